@@ -1,0 +1,30 @@
+# Two entry points for a fresh machine:
+#   make demo   install what is missing, build and install the package, run an example
+#   make test   install what is missing, build and install the package, run every test
+PKG := Tallyrank
+VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
+TARBALL := $(PKG)_$(VERSION).tar.gz
+
+.PHONY: demo test deps install check bench
+
+deps:
+	sh tools/deps.sh
+
+$(TARBALL): deps $(shell find R src man DESCRIPTION NAMESPACE -type f ! -name '*.o' ! -name '*.so')
+	R CMD build --no-build-vignettes --no-manual .
+
+install: $(TARBALL)
+	R CMD INSTALL $(TARBALL)
+
+demo: install
+	Rscript tools/demo.R
+
+test: install
+	Rscript tools/run-tests.R
+
+check: deps
+	R CMD build .
+	_R_CHECK_CRAN_INCOMING_REMOTE_=false R CMD check --as-cran $(TARBALL)
+
+bench: install
+	for f in bench/*.R; do Rscript $$f; done

@@ -1,0 +1,4 @@
+#' @keywords internal
+#' @useDynLib Tallyrank, .registration = TRUE
+#' @importFrom Rcpp evalCpp
+"_PACKAGE"

@@ -1,0 +1,7 @@
+#include "tallyrank.h"
+#include "driver_frame.h"
+
+NV dminmultinom_corrado(const NV& x, const int& size, const NV& prob, const bool& log_scale,
+                        const bool& progress) {
+  return general_driver(x, size, prob, log_scale, progress, prob_min_eq);
+}

@@ -1,0 +1,8 @@
+#include "tallyrank.h"
+#include "driver_frame.h"
+
+NV drangemultinom_bonetti(const NV& x, const int& size, const NV& prob, const bool& log_scale,
+                          const bool& progress) {
+  return equi_driver(x, size, prob, log_scale, progress,
+                     [](int n, int m, const double& xi) { return equi_prob_range_eq(n, m, xi); });
+}

@@ -1,0 +1,410 @@
+// General-probability engine: the largest count, the smallest count and the
+// range of a multinomial vector with arbitrary cell probabilities, by
+// truncated sequential conditioning.
+//
+// The counts are generated one cell at a time.  Cell 0 holds Bin(n, p0); when
+// cells 0..i-1 hold j trials together, cell i holds Bin(n - j, q_i) with
+//   q_i = p_i / (p_i + ... + p_{m-1}),
+// and the last cell takes what is left.  The event "every count lies in
+// [lo, hi]" is imposed on each cell as it is added, so the state carried from
+// cell to cell is
+//   state[j] = P(cells 0..i hold j trials together, each count in [lo, hi]).
+// Every probability of this file is a sum over such a state.
+#include "tallyrank.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+// Probabilities above this are treated as 1 (the cell takes every trial left).
+const double kCertain = 0.99999999999999;
+// First-cell probabilities below this are treated as 0.
+const double kImpossible = 1e-300;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Binomial window: row[k] = P(Bin(n, p) = k) for start <= k <= end.
+//
+// One entry is formed directly, (1 - p)^n at k = 0 or the log-gamma value at
+// the floor of the mean pulled into the window; every other entry follows from
+// its neighbour by the ratio of consecutive binomial probabilities
+//   P(k + 1) / P(k) = (n - k) / (k + 1) * p / (1 - p).
+// Anchoring at the mean keeps the first value representable when (1 - p)^n
+// underflows or the window starts above 0.
+void binom_window(std::vector<double>& row, int n, double p, int start, int end) {
+  if (end < start) return;
+  if (std::isnan(p)) {  // no distribution to speak of: say so in every entry
+    for (int k = start; k <= end; ++k) row[k] = NAN;
+    return;
+  }
+  if (p > kCertain) {
+    for (int k = start; k <= end; ++k) row[k] = (k == n) ? 1.0 : 0.0;
+    return;
+  }
+  if (p < kImpossible) {
+    for (int k = start; k <= end; ++k) row[k] = (k == 0) ? 1.0 : 0.0;
+    return;
+  }
+  const double comp = 1.0 - p;
+  const double odds = p / comp;
+  const double inv_odds = comp / p;
+
+  if (start == 0) {
+    double v = std::pow(comp, static_cast<double>(n));
+    if (v > 0) {
+      row[0] = v;
+      if (end <= 0) return;
+      for (int k = 1; k <= end; ++k) {
+        const double factor = ((static_cast<double>(n - k) + 1.0) * odds) / k;
+        v = v * factor;
+        row[k] = v;
+      }
+      return;
+    }
+  }
+
+  const int k_mean = std::min(end, static_cast<int>(std::floor(p * n)));
+  const int k0 = std::max(start, k_mean);
+  double L;
+  if (k0 < 0 || k0 > n) {
+    L = -INFINITY;
+  } else {
+    L = lgamma(static_cast<double>(n) + 1.0) - lgamma(static_cast<double>(k0) + 1.0) -
+        lgamma(static_cast<double>(n - k0) + 1.0) + static_cast<double>(k0) * std::log(p) +
+        static_cast<double>(n - k0) * std::log(comp);
+  }
+  const double anchor = std::exp(L);
+  row[k0] = anchor;
+  for (int k = k0; k < end; ++k)
+    row[k + 1] = row[k] * ((static_cast<double>(n - k) * odds) / (static_cast<double>(k) + 1.0));
+  if (k_mean > start) {
+    double v = anchor;
+    for (int k = k0; k > start; --k) {
+      v = v * ((static_cast<double>(k) * inv_odds) / (static_cast<double>(n - k) + 1.0));
+      row[k - 1] = v;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// One conditioning step: add a cell with conditional probability q, its count
+// bounded to [lo, hi].  With j trials in the earlier cells, the cell's count is
+// Bin(r, q), r = n - j, and
+//   next[j + k] += state[j] * P(Bin(r, q) = k),   lo <= k <= min(hi, r).
+// Each row starts from w[j] = P(Bin(n - j, q) = lo) and climbs by the ratio
+// P(k + 1) / P(k) = (r - k) / (k + 1) * q / (1 - q).
+void condition_cell(std::vector<double>& state, std::vector<double>& next, int n,
+                    double q, int lo, int hi) {
+  const double comp = 1.0 - q;
+  const double odds = (comp > 1e-300) ? q / comp : 0.0;
+  std::fill(next.begin(), next.end(), 0.0);
+
+  if (q > kCertain) {
+    // The cell takes every trial left.
+    for (int j = 0; j <= n; ++j) {
+      const int r = n - j;
+      if (state[j] != 0 && lo <= r && r <= hi) next[n] = state[j] + next[n];
+    }
+    state.swap(next);
+    return;
+  }
+
+  std::vector<double> w(static_cast<size_t>(n) + 1, 0.0);
+  if (lo == 0) {
+    // w[j] = (1 - q)^(n - j), by repeated multiplication from j = n down.
+    w[n] = 1.0;
+    for (int j = n; j >= 1; --j) {
+      w[j - 1] = w[j] * comp;
+      if (w[j - 1] == 0) break;
+    }
+  } else if (q > 0) {
+    // P(Bin(r, q) = lo) is largest near r = lo / q; start there (in log space)
+    // and run the ratio in r both ways:
+    //   P_r+1(lo) / P_r(lo) = (r + 1) (1 - q) / (r + 1 - lo).
+    const double ratio = lo / q;
+    const int r0 = (ratio >= n) ? n : static_cast<int>(std::ceil(ratio));
+    const int j0 = n - r0;
+    if (lo <= r0) {
+      const double L = lgamma(static_cast<double>(r0) + 1.0) -
+                       lgamma(static_cast<double>(lo) + 1.0) -
+                       lgamma(static_cast<double>(r0 - lo) + 1.0) +
+                       static_cast<double>(lo) * std::log(q) +
+                       static_cast<double>(r0 - lo) * std::log(comp);
+      w[j0] = std::exp(L);
+      for (int j = j0, r = r0; w[j] != 0 && r > lo; ++j, --r)
+        w[j + 1] = (static_cast<double>(r - lo) * w[j]) / (static_cast<double>(r) * comp);
+      if (j0 > 0) {
+        for (int j = j0, r = r0; w[j] != 0 && j >= 1; --j, ++r)
+          w[j - 1] = ((static_cast<double>(r + 1) * w[j]) * comp) /
+                     static_cast<double>(r + 1 - lo);
+      }
+    }
+  }
+
+  for (int j = 0; j <= n; ++j) {
+    if (j % 1024 == 0) poll_interrupt();
+    if (state[j] == 0 || w[j] == 0) continue;
+    const int r = n - j;
+    const int top = std::min(hi, r);
+    if (lo > top) continue;
+    const double s = state[j];
+    double f = w[j];
+    for (int k = lo; k <= top; ++k) {
+      next[j + k] = (s * f) + next[j + k];
+      if (k < top)
+        f = f * ((static_cast<double>(r - k) * odds) / (static_cast<double>(k) + 1.0));
+    }
+  }
+  state.swap(next);
+}
+
+namespace {
+
+// P(every count in [lo, hi]) by sequential conditioning.  The first cell's
+// row is restricted to [w0, w1]; the last cell's count lies in [lo, hi]
+// exactly when the others hold j in [r0, r1] trials.
+double condition_all(int n, const std::vector<double>& p, int lo, int hi, int w0,
+                     int w1, int r0, int r1) {
+  const int m = static_cast<int>(p.size());
+  if (m == 0) return (n == 0) ? 1.0 : 0.0;  // no cells: only zero trials fit
+  if (m == 1) return (lo <= n && n <= hi) ? 1.0 : 0.0;
+
+  std::vector<double> tail(static_cast<size_t>(m) + 1, 0.0);
+  for (int i = m - 1; i >= 0; --i) tail[i] = tail[i + 1] + p[i];
+
+  std::vector<double> state(static_cast<size_t>(n) + 1, 0.0);
+  std::vector<double> scratch(static_cast<size_t>(n) + 1, 0.0);
+
+  if (p[0] > kCertain) {
+    if (w0 <= n && n <= w1) state[n] = 1.0;
+  } else {
+    binom_window(state, n, p[0], w0, w1);
+  }
+  for (int i = 1; i <= m - 2; ++i) condition_cell(state, scratch, n, p[i] / tail[i], lo, hi);
+
+  double sum = 0.0;
+  for (int j = r0; j <= r1; ++j) sum += state[j];
+  return (sum < 1.0) ? sum : 1.0;
+}
+
+inline int64_t wide(int a) { return static_cast<int64_t>(a); }
+
+}  // namespace
+
+// P(max <= floor(x)).
+double prob_max_leq(int n, const std::vector<double>& p, double x) {
+  if (std::isnan(x)) return 0.0;
+  if (x < 0) return (n >= 0) ? 0.0 : 1.0;
+  if (x >= static_cast<double>(n)) return 1.0;
+  const int a = static_cast<int>(std::floor(x));
+  const int m = static_cast<int>(p.size());
+  if (wide(a) * m < n) return 0.0;  // m cells of at most a trials cannot hold n
+  return condition_all(n, p, 0, a, 0, a, n - a, n);
+}
+
+// P(min >= ceil(x)).
+double prob_min_geq(int n, const std::vector<double>& p, double x) {
+  if (std::isnan(x)) return 1.0;
+  if (x <= 0) return 1.0;
+  const int c = (x > static_cast<double>(n)) ? n + 1 : static_cast<int>(std::ceil(x));
+  if (c <= 0) return 1.0;
+  const int m = static_cast<int>(p.size());
+  if (n < wide(c) * m) return 0.0;  // m cells of at least c trials need more than n
+  return condition_all(n, p, c, n, c, n, 0, n - c);
+}
+
+// P(max <= floor(x) and min >= ceil(y)).
+double prob_joint(int n, const std::vector<double>& p, double x, double y) {
+  if (std::isnan(x)) return 0.0;
+  int f;
+  if (x < 0) {
+    if (std::isnan(y)) return 0.0;
+    if (y <= 0) return (n < 0) ? 1.0 : 0.0;
+    f = -1;
+  } else if (x >= static_cast<double>(n)) {
+    if (std::isnan(y)) return 0.0;
+    if (y <= 0) return 1.0;
+    f = n;
+  } else {
+    if (std::isnan(y)) return 0.0;
+    f = static_cast<int>(std::floor(x));
+    if (y <= 0) return condition_all(n, p, 0, f, 0, f, n - f, n);
+  }
+  const int e = (y > static_cast<double>(n)) ? n + 1 : static_cast<int>(std::ceil(y));
+  if (e <= 0 && f >= n) return 1.0;
+  if (f < std::max(e, 0)) return 0.0;
+  const int m = static_cast<int>(p.size());
+  if (n < wide(e) * m) return 0.0;
+  return condition_all(n, p, e, f, std::max(e, 0), std::min(f, n), std::max(n - f, 0),
+                       std::min(n, n - e));
+}
+
+// ---------------------------------------------------------------------------
+// Complements and differences of the primary kernels.  A complement or
+// difference that is not above 0 (NaN included) is returned as 0.
+
+namespace {
+inline double positive_part(double v) { return (v > 0) ? v : 0.0; }
+
+// x is a whole number in [0, n]; d receives it.
+inline bool whole_in_support(double x, int n, int& d) {
+  if (!std::isfinite(x) || std::floor(x) != x) return false;
+  if (x < 0 || x > static_cast<double>(n)) return false;
+  d = static_cast<int>(x);
+  return true;
+}
+}  // namespace
+
+double prob_max_gt(int n, const std::vector<double>& p, double x) {
+  return positive_part(1.0 - prob_max_leq(n, p, x));
+}
+
+double prob_min_lt(int n, const std::vector<double>& p, double x) {
+  return positive_part(1.0 - prob_min_geq(n, p, x));
+}
+
+// P(min <= floor(x)) = 1 - P(min >= floor(x) + 1).
+double prob_min_leq(int n, const std::vector<double>& p, double x) {
+  if (std::isnan(x) || x < 0) return 0.0;
+  if (x >= static_cast<double>(n)) return 1.0;
+  return positive_part(1.0 - prob_min_geq(n, p, std::floor(x) + 1.0));
+}
+
+double prob_max_eq(int n, const std::vector<double>& p, double x) {
+  int d;
+  if (!whole_in_support(x, n, d)) return 0.0;
+  double e = prob_max_leq(n, p, static_cast<double>(d));
+  if (d != 0) e = e - prob_max_leq(n, p, static_cast<double>(d - 1));
+  return positive_part(e);
+}
+
+double prob_min_eq(int n, const std::vector<double>& p, double x) {
+  int d;
+  if (!whole_in_support(x, n, d)) return 0.0;
+  return positive_part(prob_min_geq(n, p, static_cast<double>(d)) -
+                       prob_min_geq(n, p, static_cast<double>(d) + 1.0));
+}
+
+// ---------------------------------------------------------------------------
+// Range.  The range is below b exactly when, for the value k of the minimum,
+// the maximum is at most k + b - 1.  Writing J(t, y) = P(max <= t, min >= y),
+//   P(range < b) = sum_{k=0}^{n-b} [J(k+b-1, k) - J(k+b-1, k+1)] + J(n, n-b+1),
+// the last term covering every minimum above n - b at once.  All additions are
+// made before the subtractions, each series in increasing k.
+double prob_range_below(int n, const std::vector<double>& p, int b) {
+  if (b <= 0) return 0.0;
+  if (b > n) return 1.0;
+  if (p.size() <= 1) return 1.0;  // a single cell has range 0
+  double s = 0.0;
+  for (int k = 0; k <= n - b + 1; ++k) {
+    poll_interrupt();
+    s = s + prob_joint(n, p, static_cast<double>(b - 1 + k), static_cast<double>(k));
+  }
+  for (int k = 0; k <= n - b; ++k) {
+    poll_interrupt();
+    s = s - prob_joint(n, p, static_cast<double>(b - 1 + k), static_cast<double>(k + 1));
+  }
+  return (s > 0) ? std::min(s, 1.0) : 0.0;
+}
+
+double prob_range_lt(int n, const std::vector<double>& p, double x) {
+  if (std::isnan(x) || x <= 0) return 0.0;
+  if (x > static_cast<double>(n)) return 1.0;
+  return prob_range_below(n, p, static_cast<int>(std::ceil(x)));
+}
+
+double prob_range_leq(int n, const std::vector<double>& p, double x) {
+  if (std::isnan(x) || x < 0) return 0.0;
+  if (x >= static_cast<double>(n)) return 1.0;
+  return prob_range_below(n, p, static_cast<int>(std::floor(x)) + 1);
+}
+
+double prob_range_geq(int n, const std::vector<double>& p, double x) {
+  if (std::isnan(x) || x <= 0) return 1.0;
+  if (x > static_cast<double>(n)) return 0.0;
+  return positive_part(1.0 - prob_range_below(n, p, static_cast<int>(std::ceil(x))));
+}
+
+double prob_range_gt(int n, const std::vector<double>& p, double x) {
+  if (std::isnan(x) || x < 0) return 1.0;
+  if (x >= static_cast<double>(n)) return 0.0;
+  return positive_part(1.0 - prob_range_below(n, p, static_cast<int>(std::floor(x)) + 1));
+}
+
+double prob_range_eq(int n, const std::vector<double>& p, double x) {
+  int d;
+  if (!whole_in_support(x, n, d)) return 0.0;
+  // P(range <= n) = 1 needs no evaluation (and d + 1 must not overflow).
+  double e = (d < n) ? prob_range_below(n, p, d + 1) : 1.0;
+  if (d != 0) e = e - prob_range_below(n, p, d);
+  return positive_part(e);
+}
+
+// ---------------------------------------------------------------------------
+// Point probabilities over a span [a, b] of whole values, each cumulative value
+// computed once and used for two neighbouring entries.
+
+namespace {
+
+// lo = max(0, ceil(a)), hi = min(n, floor(b)); false for an empty span or a
+// bound that is not finite.  The clamps are taken in double, so bounds beyond
+// the int range clamp instead of overflowing.
+bool span_bounds(int n, double a, double b, int& lo, int& hi) {
+  if (!std::isfinite(a) || !std::isfinite(b)) return false;
+  const double l = std::max(0.0, std::ceil(a));
+  const double h = std::min(static_cast<double>(n), std::floor(b));
+  if (l > h) return false;
+  lo = static_cast<int>(l);
+  hi = static_cast<int>(h);
+  return true;
+}
+
+// result[i] = positive part of F(lo + i) - F(lo + i - 1), F(lo - 1) = `prev`.
+template <typename Cumulative>
+Rcpp::NumericVector span_differences(int lo, int hi, double prev, Cumulative F) {
+  Rcpp::NumericVector result(hi - lo + 1);
+  for (int i = 0; i <= hi - lo; ++i) {
+    poll_interrupt();
+    const double cur = F(lo + i);
+    result(i) = positive_part(cur - prev);
+    prev = cur;
+  }
+  return result;
+}
+
+}  // namespace
+
+Rcpp::NumericVector pmf_min_range(int n, const std::vector<double>& p, double a, double b) {
+  int lo, hi;
+  if (!span_bounds(n, a, b, lo, hi)) return Rcpp::NumericVector(0);
+  const int K = hi - lo;
+  // P(min = k) = G(k) - G(k + 1), G(k) = P(min >= k); all K + 2 values first.
+  std::vector<double> survival(static_cast<size_t>(K) + 2);
+  for (int j = 0; j <= K + 1; ++j) {
+    poll_interrupt();
+    survival[j] = prob_min_geq(n, p, static_cast<double>(lo) + j);
+  }
+  Rcpp::NumericVector result(K + 1);
+  for (int i = 0; i <= K; ++i) result(i) = positive_part(survival[i] - survival[i + 1]);
+  return result;
+}
+
+Rcpp::NumericVector pmf_max_range(int n, const std::vector<double>& p, double a, double b) {
+  int lo, hi;
+  if (!span_bounds(n, a, b, lo, hi)) return Rcpp::NumericVector(0);
+  const double prev = (lo > 0) ? prob_max_leq(n, p, static_cast<double>(lo - 1)) : 0.0;
+  return span_differences(lo, hi, prev,
+                          [&](int k) { return prob_max_leq(n, p, static_cast<double>(k)); });
+}
+
+Rcpp::NumericVector pmf_range_range(int n, const std::vector<double>& p, double a, double b) {
+  int lo, hi;
+  if (!span_bounds(n, a, b, lo, hi)) return Rcpp::NumericVector(0);
+  const double prev = (lo > 0) ? prob_range_below(n, p, lo) : 0.0;
+  return span_differences(lo, hi, prev, [&](int k) {
+    return (k < n) ? prob_range_below(n, p, k + 1) : 1.0;
+  });
+}

@@ -1,0 +1,147 @@
+// Host binding: one .Call routine per library function, and the table that
+// R_init_Tallyrank registers.
+//
+// Every routine has the shape of Rcpp's generated wrappers: enter the
+// random-number scope, convert each SEXP to the parameter type of the called
+// function with Rcpp's input_parameter traits, call, wrap the result, and turn
+// any escaping exception into an R condition (an interrupt into Rf_onintr, an
+// exception into an error of class c(<type>, "C++Error", "error",
+// "condition") carrying the calling R function's call).  The shape is written
+// once, as a template over the called function; the argument count in the
+// table is checked against the function's parameter count at compile time.
+#include "tallyrank.h"
+#include <R_ext/Rdynload.h>
+#include <typeinfo>
+
+namespace {
+
+// The call of the R function that invoked the routine: sys.call() evaluated in
+// the innermost closure frame (NULL for a .Call typed at top level).
+SEXP calling_call() {
+  SEXP expr = PROTECT(Rf_lang1(Rf_install("sys.call")));
+  int failed = 0;
+  SEXP call = R_tryEvalSilent(expr, R_GetCurrentEnv(), &failed);
+  UNPROTECT(1);
+  return failed ? R_NilValue : call;
+}
+
+// list(message, call, cppstack = NULL) of class
+// c(<exception type>, "C++Error", "error", "condition").
+SEXP exception_condition(const std::exception& ex, bool include_call) {
+  SEXP call = PROTECT(include_call ? calling_call() : R_NilValue);
+  SEXP classes = PROTECT(
+      get_exception_classes(demangle(typeid(ex).name())));
+  SEXP condition =
+      make_condition(ex.what(), call, R_NilValue, classes);
+  UNPROTECT(2);
+  return condition;
+}
+
+// Runs `body` (which converts, calls and wraps) and turns whatever escapes
+// into R's terms.  The R-level exits (Rf_onintr, stop, resuming a longjump)
+// happen after every C++ object of the call has been destroyed.
+template <typename Body>
+SEXP guarded(Body body) {
+  static SEXP stop_sym = Rf_install("stop");
+  enum { none, interrupted, error, longjump } outcome = none;
+  SEXP condition = R_NilValue;
+  try {
+    return body();
+  } catch (Rcpp::internal::InterruptedException&) {
+    outcome = interrupted;
+  } catch (Rcpp::LongjumpException& ex) {
+    outcome = longjump;
+    condition = ex.token;
+  } catch (Rcpp::exception& ex) {
+    outcome = error;
+    condition = exception_condition(ex, ex.include_call());
+  } catch (std::exception& ex) {
+    outcome = error;
+    condition = exception_condition(ex, true);
+  } catch (...) {
+    outcome = error;
+    condition = string_to_try_error("c++ exception (unknown reason)");
+  }
+  PROTECT(condition);
+  if (outcome == interrupted) Rf_onintr();
+  if (outcome == longjump) Rcpp::internal::resumeJump(condition);
+  SEXP expr = PROTECT(Rf_lang2(stop_sym, condition));
+  Rf_eval(expr, R_BaseEnv);
+  UNPROTECT(2);
+  return R_NilValue;
+}
+
+template <typename T>
+using sexp_for = SEXP;
+
+template <typename Sig, Sig* F>
+struct Routine;
+
+template <typename R, typename... A, R (*F)(A...)>
+struct Routine<R(A...), F> {
+  template <int N>
+  static SEXP call(sexp_for<A>... args) {
+    static_assert(N == sizeof...(A), "routine table count differs from arity");
+    return guarded([&]() -> SEXP {
+      Rcpp::RNGScope rng_scope;
+      Rcpp::RObject result =
+          Rcpp::wrap(F(typename Rcpp::traits::input_parameter<A>::type(args)...));
+      return result;
+    });
+  }
+};
+
+}  // namespace
+
+#define ROUTINE(f, nargs) \
+  { "_Tallyrank_" #f, (DL_FUNC) &Routine<decltype(f), f>::call<nargs>, nargs }
+
+static const R_CallMethodDef routine_table[] = {
+    ROUTINE(equi_prob_max_eq, 3),
+    ROUTINE(equi_prob_min_leq, 3),
+    ROUTINE(equi_prob_min_eq, 3),
+    ROUTINE(equi_prob_range_eq, 3),
+    ROUTINE(equi_prob_highest_eq, 4),
+    ROUTINE(prob_max_leq, 3),
+    ROUTINE(prob_min_geq, 3),
+    ROUTINE(prob_max_gt, 3),
+    ROUTINE(prob_min_lt, 3),
+    ROUTINE(prob_min_leq, 3),
+    ROUTINE(prob_joint, 4),
+    ROUTINE(prob_max_eq, 3),
+    ROUTINE(prob_min_eq, 3),
+    ROUTINE(pmf_max_range, 4),
+    ROUTINE(pmf_min_range, 4),
+    ROUTINE(prob_range_lt, 3),
+    ROUTINE(prob_range_leq, 3),
+    ROUTINE(prob_range_geq, 3),
+    ROUTINE(prob_range_gt, 3),
+    ROUTINE(prob_range_eq, 3),
+    ROUTINE(pmf_range_range, 4),
+    ROUTINE(dJlargemultinom_bonetti, 6),
+    ROUTINE(dmaxmultinom_bonetti, 5),
+    ROUTINE(dmaxmultinom_corrado, 5),
+    ROUTINE(dminmultinom_bonetti, 5),
+    ROUTINE(dminmultinom_corrado, 5),
+    ROUTINE(drangemultinom_bonetti, 5),
+    ROUTINE(drangemultinom_corrado, 5),
+    ROUTINE(highest_order_statistics, 4),
+    ROUTINE(max_for_min, 4),
+    ROUTINE(max_for_range, 5),
+    ROUTINE(max_order_statistic, 3),
+    ROUTINE(pJlargemultinom_bonetti, 6),
+    ROUTINE(pmaxmultinom_bonetti, 5),
+    ROUTINE(pmaxmultinom_corrado, 5),
+    ROUTINE(pminmultinom_bonetti, 5),
+    ROUTINE(pminmultinom_corrado, 5),
+    ROUTINE(prangemultinom_bonetti, 5),
+    ROUTINE(prangemultinom_corrado, 5),
+    ROUTINE(range_probability, 3),
+    ROUTINE(recursive_sum, 7),
+    ROUTINE(smallest_order_value, 3),
+    {NULL, NULL, 0}};
+
+extern "C" attribute_visible void R_init_Tallyrank(DllInfo* dll) {
+  R_registerRoutines(dll, NULL, routine_table, NULL, NULL);
+  R_useDynamicSymbols(dll, FALSE);
+}

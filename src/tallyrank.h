@@ -1,0 +1,100 @@
+// Kernels of the two engines and the fourteen drivers.
+//
+// The general-probability engine (any cell probabilities) works on plain
+// doubles and std::vector rows; the equiprobable engine works on integers with
+// its own memo tables.  R types appear only where a function hands an R vector
+// back (the span kernels, the drivers) or takes one from R (the fronts
+// `max_for_range` and `recursive_sum`).
+#ifndef TALLYRANK_H
+#define TALLYRANK_H
+
+#include <Rcpp.h>
+#include <vector>
+
+// Interrupt poll used inside long loops and recursions.  It runs R's check
+// inside R_ToplevelExec and, when the user has interrupted, throws
+// Rcpp::internal::InterruptedException: the C++ stack unwinds (every buffer is
+// freed by its owner) and the routine wrapper then hands the interrupt to R.
+inline void poll_interrupt() { Rcpp::checkUserInterrupt(); }
+
+// ---- general-probability engine -------------------------------------------
+void binom_window(std::vector<double>& row, int n, double p, int start, int end);
+void condition_cell(std::vector<double>& state, std::vector<double>& next,
+                    int n, double q, int lo, int hi);
+
+double prob_max_leq(int n, const std::vector<double>& p, double x);
+double prob_min_geq(int n, const std::vector<double>& p, double x);
+double prob_joint(int n, const std::vector<double>& p, double x, double y);
+
+double prob_max_gt(int n, const std::vector<double>& p, double x);
+double prob_min_lt(int n, const std::vector<double>& p, double x);
+double prob_min_leq(int n, const std::vector<double>& p, double x);
+double prob_max_eq(int n, const std::vector<double>& p, double x);
+double prob_min_eq(int n, const std::vector<double>& p, double x);
+
+double prob_range_below(int n, const std::vector<double>& p, int b);
+double prob_range_lt(int n, const std::vector<double>& p, double x);
+double prob_range_leq(int n, const std::vector<double>& p, double x);
+double prob_range_geq(int n, const std::vector<double>& p, double x);
+double prob_range_gt(int n, const std::vector<double>& p, double x);
+double prob_range_eq(int n, const std::vector<double>& p, double x);
+Rcpp::NumericVector pmf_min_range(int n, const std::vector<double>& p, double a, double b);
+Rcpp::NumericVector pmf_max_range(int n, const std::vector<double>& p, double a, double b);
+Rcpp::NumericVector pmf_range_range(int n, const std::vector<double>& p, double a, double b);
+
+// ---- equiprobable engine ----------------------------------------------------
+double max_order_statistic(const double& x, int n, int m);
+double equi_prob_max_eq(int n, int m, double x);
+
+double max_for_min(const double& x, int n, int m, int c);
+double smallest_order_value(const double& y, int n, int m);
+double equi_prob_min_eq(int n, int m, double x);
+double equi_prob_min_leq(int n, int m, double x);
+
+double max_for_range_impl(double level, int n, int m, int anchor, int n_top,
+                          int m_top, int r);
+double max_for_range(const double& x, int n, int m, Rcpp::NumericVector origin, int r);
+double range_probability(const double& x, int n, int m);
+double equi_prob_range_eq(int n, int m, double x);
+
+double recursive_sum_impl(int s, int n, int m, int J, int fixed, int depth,
+                          std::vector<int>& values, int partial);
+double recursive_sum(const double& x, int n, int m, int J, int fixed, int depth,
+                     Rcpp::NumericVector values);
+double highest_order_statistics(const double& x, int n, int m, int J);
+double equi_prob_highest_eq(int n, int m, double x, int J);
+
+// ---- drivers ------------------------------------------------------------------
+typedef Rcpp::NumericVector NV;
+
+NV dmaxmultinom_corrado(const NV& x, const int& size, const NV& prob,
+                        const bool& log_scale, const bool& progress);
+NV dminmultinom_corrado(const NV& x, const int& size, const NV& prob,
+                        const bool& log_scale, const bool& progress);
+NV drangemultinom_corrado(const NV& x, const int& size, const NV& prob,
+                          const bool& log_scale, const bool& progress);
+NV pmaxmultinom_corrado(const NV& x, const int& size, const NV& prob,
+                        const bool& log_scale, const bool& progress);
+NV pminmultinom_corrado(const NV& x, const int& size, const NV& prob,
+                        const bool& log_scale, const bool& progress);
+NV prangemultinom_corrado(const NV& x, const int& size, const NV& prob,
+                          const bool& log_scale, const bool& progress);
+
+NV dmaxmultinom_bonetti(const NV& x, const int& size, const NV& prob,
+                        const bool& log_scale, const bool& progress);
+NV pmaxmultinom_bonetti(const NV& x, const int& size, const NV& prob,
+                        const bool& log_scale, const bool& progress);
+NV dminmultinom_bonetti(const NV& x, const int& size, const NV& prob,
+                        const bool& log_scale, const bool& progress);
+NV pminmultinom_bonetti(const NV& x, const int& size, const NV& prob,
+                        const bool& log_scale, const bool& progress);
+NV drangemultinom_bonetti(const NV& x, const int& size, const NV& prob,
+                          const bool& log_scale, const bool& progress);
+NV prangemultinom_bonetti(const NV& x, const int& size, const NV& prob,
+                          const bool& log_scale, const bool& progress);
+NV dJlargemultinom_bonetti(const NV& x, const int& size, const NV& prob, const int& J,
+                           const bool& log_scale, const bool& progress);
+NV pJlargemultinom_bonetti(const NV& x, const int& size, const NV& prob, const int& J,
+                           const bool& log_scale, const bool& progress);
+
+#endif

@@ -1,0 +1,4 @@
+library(testthat)
+library(Tallyrank)
+
+test_check("Tallyrank")

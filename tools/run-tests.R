@@ -1,0 +1,11 @@
+# Runs the whole test suite against the installed package and ends with one
+# "tests: N passed, N failed" line; the exit status is non-zero on any failure.
+library(testthat)
+results <- as.data.frame(test_dir("tests/testthat", package = "Tallyrank",
+                                  load_package = "installed",
+                                  reporter = ProgressReporter$new(show_praise = FALSE),
+                                  stop_on_failure = FALSE))
+failed <- sum(results$failed) + sum(results$error)
+passed <- sum(results$nb) - sum(results$failed)
+cat(sprintf("tests: %d passed, %d failed\n", passed, failed))
+quit(status = as.integer(failed > 0))
