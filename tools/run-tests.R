@@ -1,7 +1,10 @@
 # Runs the whole test suite against the installed package and ends with one
 # "tests: N passed, N failed" line; the exit status is non-zero on any failure.
+# An optional argument restricts the run to test files matching it.
 library(testthat)
-results <- as.data.frame(test_dir("tests/testthat", package = "Tallyrank",
+filter <- commandArgs(trailingOnly = TRUE)[1]
+results <- as.data.frame(test_dir("tests/testthat", filter = if (!is.na(filter)) filter,
+                                  package = "Tallyrank",
                                   load_package = "installed",
                                   reporter = ProgressReporter$new(show_praise = FALSE),
                                   stop_on_failure = FALSE))
