@@ -6,7 +6,7 @@ filter <- commandArgs(trailingOnly = TRUE)[1]
 results <- as.data.frame(test_dir("tests/testthat", filter = if (!is.na(filter)) filter,
                                   package = "Tallyrank",
                                   load_package = "installed",
-                                  reporter = ProgressReporter$new(show_praise = FALSE),
+                                  reporter = SummaryReporter$new(show_praise = FALSE, max_reports = Inf),
                                   stop_on_failure = FALSE))
 failed <- sum(results$failed) + sum(results$error)
 passed <- sum(results$nb) - sum(results$failed)

@@ -32,5 +32,5 @@ brute <- function(n, p, J = 1) {
 
 # Direct calls of the registered routines.
 routine <- function(name, ...) {
-  .Call(getNativeSymbolInfo(paste0("_Tallyrank_", name), "Tallyrank"), ...)
+  .Call(get(paste0("_Tallyrank_", name), envir = asNamespace("Tallyrank")), ...)
 }
