@@ -1,0 +1,137 @@
+// Shared machinery of the equiprobable engine.
+//
+// The recursions for the largest count, for "every count in [c, d]" and for
+// the range all have the same shape: the value of a problem is
+//
+//     sum = 0;  for i = lo .. hi:  sum = sum + A(problem, i) * value(child(problem, i))
+//
+// with base cases that answer a problem outright.  Written as native
+// recursion the descent is as deep as the threshold (hundreds of thousands of
+// levels for a large number of trials), which overflows the C stack.  The
+// evaluator below runs the same recursion on a heap stack of frames: every
+// child is finished (and stored, when the recursion keeps a table) before its
+// parent adds its term, and the terms are added in increasing i, so the
+// doubles produced are exactly those of the native recursion.
+#ifndef TALLYRANK_EQUI_RECURSION_H
+#define TALLYRANK_EQUI_RECURSION_H
+
+#include "tallyrank.h"
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+// Hash of a tuple of ints: seed ^= e + 0x9E3779B9 + (seed << 6) + (seed >> 2)
+// over the elements in order, each sign-extended to 64 bits.
+namespace equi_detail {
+inline std::uint64_t hash_step(std::uint64_t seed, int e) noexcept {
+  const std::uint64_t v = static_cast<std::uint64_t>(static_cast<std::int64_t>(e));
+  return seed ^ (v + 2654435769ULL + (seed << 6) + (seed >> 2));
+}
+}  // namespace equi_detail
+
+struct TupleHash3 {
+  std::size_t operator()(const std::tuple<int, int, int>& k) const noexcept {
+    std::uint64_t seed = 0;
+    seed = equi_detail::hash_step(seed, std::get<0>(k));
+    seed = equi_detail::hash_step(seed, std::get<1>(k));
+    seed = equi_detail::hash_step(seed, std::get<2>(k));
+    return static_cast<std::size_t>(seed);
+  }
+};
+
+struct TupleHash4 {
+  std::size_t operator()(const std::tuple<int, int, int, int>& k) const noexcept {
+    std::uint64_t seed = 0;
+    seed = equi_detail::hash_step(seed, std::get<0>(k));
+    seed = equi_detail::hash_step(seed, std::get<1>(k));
+    seed = equi_detail::hash_step(seed, std::get<2>(k));
+    seed = equi_detail::hash_step(seed, std::get<3>(k));
+    return static_cast<std::size_t>(seed);
+  }
+};
+
+typedef std::tuple<int, int, int> Key3;
+typedef std::tuple<int, int, int, int> Key4;
+typedef std::unordered_map<Key3, double, TupleHash3> Table3;
+typedef std::unordered_map<Key4, double, TupleHash4> Table4;
+
+// The largest-count memo, shared by the range and top-J kernels only through
+// max_order_statistic.  Defined in max_order_statistic.cpp.
+double max_order_statistic(const double& x, int n, int m);
+
+const double equi_nan = std::numeric_limits<double>::quiet_NaN();
+
+// Lower bound of the cells that must hold exactly k trials when the others
+// hold at most k - 1 each: max(0, n - k*m + m).  Formed in 64 bits: for every
+// argument whose product fits an int this is the int result, and for larger
+// ones (a threshold near n with many cells) it is the true bound instead of a
+// wrapped-around number.
+inline std::int64_t cells_at_level_lo(int n, int k, int m) {
+  std::int64_t lo = static_cast<std::int64_t>(n) - static_cast<std::int64_t>(k) * m + m;
+  return lo < 0 ? 0 : lo;
+}
+
+// Whether a floored or truncated threshold fits an int.
+inline bool fits_int(double v) {
+  return v >= static_cast<double>(std::numeric_limits<int>::min()) &&
+         v <= static_cast<double>(std::numeric_limits<int>::max());
+}
+
+// Explicit-stack evaluation of a sum-over-i recursion.  `Rec` describes it:
+//
+//   typedef ... Key;                        the (integer) problem
+//   bool open(const Key&, double& value, int& lo, int& hi);
+//       answers a problem without a loop (base case, table hit, closed form,
+//       empty loop; it stores what its protocol stores) and returns true, or
+//       returns false with the range lo..hi of the loop still to run;
+//   double term(const Key&, int i);         the factor A of term i
+//   Key child(const Key&, int i);           the problem whose value is B
+//   void close(const Key&, double value);   a finished loop's value (store)
+//
+// Each frame keeps its key by value and no reference into any table, so the
+// tables may rehash freely while children are computed.  The interrupt poll
+// sits between a child's completion and the addition of its term, as in the
+// recursion; an interrupt unwinds with the stack vector freed, and only
+// finished problems have been stored.
+template <class Rec>
+double evaluate_sum_recursion(Rec& rec, const typename Rec::Key& top) {
+  typedef typename Rec::Key Key;
+  struct Frame {
+    Key key;
+    int i, hi;
+    double sum, a;
+  };
+  double value = 0.0;
+  int lo = 0, hi = -1;
+  if (rec.open(top, value, lo, hi)) return value;
+  std::vector<Frame> stack;
+  stack.push_back(Frame{top, lo, hi, 0.0, 0.0});
+  for (;;) {
+    Frame& f = stack.back();
+    if (f.i > f.hi) {
+      value = f.sum;
+      rec.close(f.key, value);
+      stack.pop_back();
+      if (stack.empty()) return value;
+      Frame& parent = stack.back();
+      poll_interrupt();
+      parent.sum = parent.sum + parent.a * value;
+      ++parent.i;
+      continue;
+    }
+    f.a = rec.term(f.key, f.i);
+    const Key c = rec.child(f.key, f.i);
+    if (rec.open(c, value, lo, hi)) {
+      poll_interrupt();
+      f.sum = f.sum + f.a * value;
+      ++f.i;
+    } else {
+      stack.push_back(Frame{c, lo, hi, 0.0, 0.0});  // `f` is not used after this
+    }
+  }
+}
+
+#endif

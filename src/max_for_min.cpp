@@ -1,0 +1,126 @@
+// Probability that every count lies in [c, d], n trials over m cells of
+// probability 1/m, and from it the survival function of the smallest count.
+//
+// The split is that of the largest count: i cells hold exactly d trials, the
+// other m - i cells hold between c and d - 1.  The descent stops when the
+// threshold falls below c (success only if no trials and no cells remain),
+// when no trials remain (cells left empty would hold 0 < c), or at d = 1,
+// where every remaining cell must receive exactly one trial.  Finished values
+// are kept in max_for_min_memo, keyed by (d, n, m, c).
+#include "equi_recursion.h"
+
+namespace {
+
+Table4& max_for_min_memo() {
+  static Table4 table;  // built on first use, freed at unload
+  return table;
+}
+
+struct MaxForMinRecursion {
+  typedef Key4 Key;  // (d, n, m, c), c >= 1
+
+  bool open(const Key& key, double& value, int& lo, int& hi) {
+    const int d = std::get<0>(key), n = std::get<1>(key), m = std::get<2>(key),
+              c = std::get<3>(key);
+    if (d < c) {
+      value = (n == 0 && m == 0) ? 1.0 : 0.0;
+      return true;
+    }
+    if (n == 0) {
+      value = (m == 0) ? 1.0 : 0.0;
+      return true;
+    }
+    if (d == 1) {
+      // n!/n^n: each of the n cells gets exactly one trial.  Not stored.
+      if (n != m) {
+        value = 0.0;
+      } else {
+        const double N = static_cast<double>(n);
+        value = std::exp((std::lgamma(n + 1.0) - std::lgamma(1.0)) - N * std::log(N));
+      }
+      return true;
+    }
+    Table4& memo = max_for_min_memo();
+    Table4::const_iterator hit = memo.find(key);
+    if (hit != memo.end()) {
+      value = hit->second;
+      return true;
+    }
+    // Here c >= 1 and d > c, so d >= 2 and the division is safe.
+    const double i_hi = std::floor(static_cast<double>(n) / d);
+    const std::int64_t i_lo = cells_at_level_lo(n, d, m);
+    if (static_cast<double>(i_lo) > i_hi) {
+      value = 0.0;
+      memo[key] = value;
+      return true;
+    }
+    lo = static_cast<int>(i_lo);
+    hi = static_cast<int>(i_hi);
+    return false;
+  }
+
+  double term(const Key& key, int i) const {
+    const int d = std::get<0>(key), n = std::get<1>(key), m = std::get<2>(key);
+    const double N = static_cast<double>(n);
+    const double C = (std::lgamma(n + 1.0) + std::lgamma(m + 1.0)) -
+                     N * std::log(static_cast<double>(m));
+    const int r = n - d * i, q = m - i;
+    const double t = (((std::lgamma(d + 1.0) * static_cast<double>(-i)) -
+                       std::lgamma(i + 1.0)) - std::lgamma(q + 1.0)) - std::lgamma(r + 1.0);
+    const double w = (i != m) ? r * std::log(static_cast<double>(q)) : 0.0;
+    return std::exp((t + C) + w);
+  }
+
+  Key child(const Key& key, int i) const {
+    const int d = std::get<0>(key), n = std::get<1>(key), m = std::get<2>(key),
+              c = std::get<3>(key);
+    return Key(d - 1, n - d * i, m - i, c);
+  }
+
+  void close(const Key& key, double value) { max_for_min_memo()[key] = value; }
+};
+
+}  // namespace
+
+double max_for_min(const double& x, int n, int m, int c) {
+  const double tx = std::trunc(x);
+  // A NaN threshold has no integer part.
+  if (std::isnan(tx)) return equi_nan;
+  // A lower bound below 1 does not change the recursion's value (cells left
+  // without trials give 0 at n = 0, and a threshold of 0 admits nothing), so
+  // it is evaluated as c = 1 and only keys with c >= 1 are ever stored.  This
+  // also stops the descent at the threshold 0 instead of running it down to
+  // a very negative c, and never divides by a threshold of 0.
+  if (c < 1) c = 1;
+  if (tx < static_cast<double>(c)) return (n == 0 && m == 0) ? 1.0 : 0.0;  // -Inf included
+  if (n == 0) return (m == 0) ? 1.0 : 0.0;
+  // A negative number of trials or of cells describes no arrangement: NaN,
+  // nothing stored.
+  if (n < 0 || m < 0) return equi_nan;
+  int d;
+  if (!fits_int(tx)) {
+    // +Inf or beyond the int range: an upper bound above n never binds, so
+    // the value is the limit, the one at d = n (counts in [c, n]).
+    d = n;
+  } else {
+    d = static_cast<int>(tx);
+  }
+  MaxForMinRecursion rec;
+  return evaluate_sum_recursion(rec, Key4(d, n, m, c));
+}
+
+double smallest_order_value(const double& y, int n, int m) {
+  const double fy = std::floor(y);
+  if (std::isnan(fy)) return equi_nan;
+  // The smallest count never exceeds floor(n/m).  With m = 0 the quotient is
+  // not finite and the value is 0 (no cells); comparing doubles avoids
+  // converting such a quotient to int.
+  const double q = std::floor(static_cast<double>(n) / m);
+  if (!std::isfinite(q)) return 0.0;
+  if (q < fy) return 0.0;  // +Inf and thresholds above the int range land here
+  // Every count is at least a bound <= 0: probability 1 (a bound below 0,
+  // -Inf included, is not handed on as a lower bound).
+  if (fy <= 0.0) return 1.0;
+  const int k = static_cast<int>(fy);  // 1 <= k <= q <= n
+  return max_for_min(static_cast<double>(n), n, m, k);
+}
