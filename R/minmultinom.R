@@ -1,0 +1,68 @@
+#' Smallest count of a multinomial vector
+#'
+#' Density, distribution function, quantile function and random generation for
+#' the smallest count \eqn{\min_i N_i} (empty cells included) when `size`
+#' trials fall independently into cells with probabilities `prob`.
+#'
+#' @inheritSection maxmultinom Method
+#'
+#' @section Accuracy:
+#' Both methods are exact up to floating-point rounding.  Both compute the
+#' survival function \eqn{P(X \ge k)}{P(X >= k)} directly, so the upper tail
+#' (`lower.tail = FALSE`) keeps full relative accuracy even when it is tiny,
+#' while the distribution function and the point probabilities are
+#' complements and differences of it, with absolute errors of about `1e-15`.
+#' With `"corrado"`, many thousands of trials over a few cells can make binomial
+#' weights underflow to zero, and results then fall below the true values.
+#'
+#' @section Cost:
+#' One cumulative value with `"corrado"` costs about \eqn{m n^2/2}
+#' multiply-adds (\eqn{n} = `size`, \eqn{m} cells); a point probability costs
+#' two.  With `"bonetti"` sub-results are kept in memo tables, so repeated
+#' calls for the same \eqn{n} and \eqn{m} are fast.  The upper tail is
+#' computed one value at a time by the survival routines (a progress bar, if
+#' requested, counts those values).  Quantiles use bisection (about
+#' \eqn{\log_2(n/m)}{log2(n/m)} cumulative values); random generation costs
+#' \eqn{O(m \cdot nn)}{O(m nn)}.
+#'
+#' @inheritParams maxmultinom
+#' @return `dminmultinom()` gives point probabilities, `pminmultinom()` the
+#'   distribution function, `qminmultinom()` the quantile function and
+#'   `rminmultinom()` random values, with the conventions of [maxmultinom].
+#' @inherit maxmultinom references
+#' @seealso [maxmultinom], [rangemultinom], [Jlargemultinom].
+#' @examples
+#' ## Coupon collector: 30 draws of 10 equally likely coupons; probability
+#' ## that every coupon has been seen, and that every one has been seen twice
+#' pminmultinom(c(0, 1), size = 30, prob = rep(1/10, 10), lower.tail = FALSE)
+#'
+#' ## Unequal cells
+#' dminmultinom(0:5, size = 30, prob = c(0.4, 0.3, 0.2, 0.1))
+#' qminmultinom(0.5, size = 30, prob = c(0.4, 0.3, 0.2, 0.1))
+#' @name minmultinom
+NULL
+
+#' @rdname minmultinom
+#' @export
+dminmultinom <- function(x, size, prob, log = FALSE,
+                         method = c("auto", "corrado", "bonetti"), progress = FALSE)
+  d_order("min", x, size, prob, log = log, method = method, progress = progress)
+
+#' @rdname minmultinom
+#' @export
+pminmultinom <- function(q, size, prob, lower.tail = TRUE, log.p = FALSE,
+                         method = c("auto", "corrado", "bonetti"), progress = FALSE)
+  p_order("min", q, size, prob, lower.tail = lower.tail, log.p = log.p,
+          method = method, progress = progress)
+
+#' @rdname minmultinom
+#' @export
+qminmultinom <- function(p, size, prob, lower.tail = TRUE, log.p = FALSE,
+                         method = c("auto", "corrado", "bonetti"), progress = FALSE)
+  q_order("min", p, size, prob, lower.tail = lower.tail, log.p = log.p,
+          method = method, progress = progress)
+
+#' @rdname minmultinom
+#' @export
+rminmultinom <- function(nn, size, prob)
+  r_order("min", nn, size, prob)

@@ -1,0 +1,103 @@
+# Argument checks shared by the d/p/q/r families.  Every check runs before any
+# computation and stops with a message that starts with the argument's name.
+
+arg_error <- function(name, what) {
+  stop(sprintf("'%s' must be %s", name, what), call. = FALSE)
+}
+
+# A single whole number in [lower, upper]; returned as an integer.
+check_count <- function(value, name, lower = 0, upper = .Machine$integer.max) {
+  what <- if (is.finite(upper) && upper < .Machine$integer.max) {
+    sprintf("a single whole number from %d to %d", as.integer(lower), as.integer(upper))
+  } else {
+    sprintf("a single whole number from %d to %d (integer range)", as.integer(lower),
+            .Machine$integer.max)
+  }
+  if (!(is.numeric(value) || is.logical(value)) || length(value) != 1L ||
+      is.na(value) || !is.finite(value) || value != floor(value) ||
+      value < lower || value > upper)
+    arg_error(name, what)
+  as.integer(value)
+}
+
+check_size <- function(size) check_count(size, "size")
+
+# Cell probabilities: finite, non-negative, not all zero; scaled to sum 1 as
+# dmultinom does.
+check_prob <- function(prob) {
+  if (!is.numeric(prob) || length(prob) == 0L)
+    arg_error("prob", "a non-empty numeric vector")
+  if (length(prob) > .Machine$integer.max)
+    arg_error("prob", "a vector of at most 2147483647 cells")
+  if (anyNA(prob) || any(!is.finite(prob)))
+    arg_error("prob", "finite (no NA, NaN or Inf)")
+  if (any(prob < 0))
+    arg_error("prob", "non-negative")
+  s <- sum(prob)
+  if (s <= 0)
+    arg_error("prob", "positive in at least one cell")
+  as.vector(prob / s, "double")
+}
+
+check_J <- function(J, m) check_count(J, "J", lower = 1, upper = m)
+
+check_flag <- function(value, name) {
+  if (!is.logical(value) || length(value) != 1L || is.na(value))
+    arg_error(name, "a single TRUE or FALSE")
+  value
+}
+
+# Query values (x, q or p): numeric or logical, any length.
+check_query <- function(value, name) {
+  if (!(is.numeric(value) || is.logical(value)))
+    arg_error(name, "a numeric vector")
+  as.vector(value, "double")
+}
+
+# Number of draws, read as rbinom reads it: a vector longer than 1 stands for
+# its length.
+check_nn <- function(nn) {
+  if (length(nn) > 1L) return(length(nn))
+  check_count(nn, "nn")
+}
+
+# Relative spread below which cell probabilities count as equal.
+equal_cells_tolerance <- 1e-12
+
+equal_cells <- function(prob) {
+  r <- range(prob)
+  r[2L] - r[1L] <= equal_cells_tolerance * r[2L]
+}
+
+# Chooses the method: "auto" takes the equal-cell method when every cell has
+# the same probability and the general one otherwise.  `methods` lists the
+# methods available for the statistic.
+choose_method <- function(method, prob, methods) {
+  if (!is.character(method) || length(method) < 1L || anyNA(method))
+    arg_error("method", sprintf("one of %s", paste0('"', c("auto", methods), '"', collapse = ", ")))
+  if (length(method) > 1L) {
+    if (identical(method, c("auto", "corrado", "bonetti")) ||
+        identical(method, c("auto", methods)))
+      method <- "auto"
+    else
+      arg_error("method", "a single string")
+  }
+  if (!method %in% c("auto", methods)) {
+    if (method == "corrado")
+      stop("'method' \"corrado\" is not available for this statistic: ",
+           "use \"bonetti\" (equal cell probabilities)", call. = FALSE)
+    arg_error("method", sprintf("one of %s", paste0('"', c("auto", methods), '"', collapse = ", ")))
+  }
+  equal <- equal_cells(prob)
+  if (method == "auto")
+    method <- if (equal) "bonetti" else if ("corrado" %in% methods) "corrado" else "bonetti"
+  if (method == "bonetti" && !equal) {
+    if ("corrado" %in% methods)
+      stop("'prob' must have equal entries for method \"bonetti\" ",
+           "(the equal-cell method); use method = \"corrado\" for unequal cells",
+           call. = FALSE)
+    stop("'prob' must have equal entries: this statistic is available for ",
+         "equal cell probabilities only", call. = FALSE)
+  }
+  method
+}
