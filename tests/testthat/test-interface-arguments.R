@@ -1,0 +1,72 @@
+# Every invalid argument stops with a message naming it, before any
+# computation; simulation matches the exact distributions.
+
+test_that("each invalid argument gives an error naming it", {
+  p <- c(0.5, 0.3, 0.2)
+  eq <- rep(1/3, 3)
+  bad <- list(
+    size = list(-1, 2.5, NA, c(3, 4), "5", Inf, 2^31, numeric(0)),
+    prob = list(c(0.5, NA), c(0.5, -0.1, 0.6), c(0, 0), numeric(0), "a", c(1, Inf), NULL),
+    x = list("a", list(1)),
+    log = list(NA, "yes", c(TRUE, FALSE)),
+    method = list("exact", NA_character_, 1, c("corrado", "bonetti")),
+    progress = list(NA, 1)
+  )
+  for (arg in names(bad)) for (value in bad[[arg]]) {
+    args <- list(x = 2, size = 6, prob = p)
+    args[arg] <- list(value)
+    expect_error(do.call(dmaxmultinom, args), sprintf("'%s'", arg),
+                 label = paste(arg, deparse(value)))
+  }
+  expect_error(pminmultinom("1", 6, p), "'q'")
+  expect_error(pminmultinom(1, 6, p, lower.tail = NA), "'lower.tail'")
+  expect_error(qrangemultinom(0.5, 6, p, log.p = 2), "'log.p'")
+  expect_error(qrangemultinom(list(), 6, p), "'p'")
+  expect_error(rmaxmultinom(-1, 6, p), "'nn'")
+  expect_error(rmaxmultinom(1.5, 6, p), "'nn'")
+  expect_error(rminmultinom(5, 6.5, p), "'size'")
+  expect_error(rrangemultinom(5, 6, c(-1, 2)), "'prob'")
+  for (J in list(0, 4, 1.5, NA, c(1, 2), "2"))
+    expect_error(pJlargemultinom(3, 6, eq, J = J), "'J'", label = deparse(J))
+  expect_error(rJlargemultinom(3, 6, eq, J = 4), "'J'")
+  # The equal-cell method with unequal cells, and the J family with unequal cells.
+  expect_error(pmaxmultinom(3, 6, p, method = "bonetti"), "'prob'.*equal")
+  expect_error(dJlargemultinom(3, 6, p, J = 2), "'prob'.*equal")
+  expect_error(dJlargemultinom(3, 6, eq, J = 2, method = "corrado"), "'method'")
+})
+
+test_that("simulated values follow the exact distributions (seeded DKW bounds)", {
+  # DKW: P(sup |F_nn - F| > eps) <= 2 exp(-2 nn eps^2); eps for a 1e-6 risk.
+  dkw <- function(nn) sqrt(log(2 / 1e-6) / (2 * nn))
+  set.seed(20240601)
+  p <- c(0.35, 0.25, 0.2, 0.1, 0.1)
+  r <- rmaxmultinom(1e5, 15, p)
+  expect_type(r, "integer")
+  expect_length(r, 1e5)
+  expect_lte(max(abs(ecdf(r)(0:15) - pmaxmultinom(0:15, 15, p))), dkw(1e5))
+  cases <- list(
+    list(r = rminmultinom(2e4, 15, p), F = pminmultinom(0:15, 15, p)),
+    list(r = rrangemultinom(2e4, 15, p), F = prangemultinom(0:15, 15, p)),
+    list(r = rmaxmultinom(2e4, 15, rep(1/4, 4)), F = pmaxmultinom(0:15, 15, rep(1/4, 4))),
+    list(r = rJlargemultinom(2e4, 15, rep(1/6, 6), J = 2),
+         F = pJlargemultinom(0:15, 15, rep(1/6, 6), J = 2)),
+    # Simulation of the J largest accepts unequal cells: compare with enumeration.
+    list(r = rJlargemultinom(2e4, 8, c(0.4, 0.3, 0.2, 0.1), J = 2),
+         F = c(cumsum(brute(8, c(0.4, 0.3, 0.2, 0.1), 2)$top), rep(1, 7)))
+  )
+  for (i in seq_along(cases))
+    expect_lte(max(abs(ecdf(cases[[i]]$r)(0:15) - cases[[i]]$F)), dkw(2e4), label = i)
+  # Large counts take the sorting path of the J largest sum.
+  r <- rJlargemultinom(2e4, 200, rep(1/3, 3), J = 2)
+  expect_lte(max(abs(ecdf(r)(0:200) - pJlargemultinom(0:200, 200, rep(1/3, 3), J = 2))),
+             dkw(2e4))
+})
+
+test_that("random generation handles degenerate shapes", {
+  expect_identical(rmaxmultinom(0, 5, c(0.5, 0.5)), integer(0))
+  expect_length(rminmultinom(c(7, 8, 9), 5, c(0.5, 0.5)), 3)
+  expect_identical(rmaxmultinom(3, 5, 1), rep(5L, 3))
+  expect_identical(rrangemultinom(3, 0, c(0.2, 0.8)), rep(0L, 3))
+  expect_identical(rJlargemultinom(3, 7, rep(1, 4), J = 4), rep(7L, 3))
+  expect_identical(rminmultinom(4, 9, c(0.5, 0, 0.5)), rep(0L, 4))
+})

@@ -1,0 +1,131 @@
+# The d/p/q functions against brute-force enumeration, the identities between
+# them, and base R's conventions for query values.
+
+families <- list(
+  max = list(d = dmaxmultinom, p = pmaxmultinom, q = qmaxmultinom, ref = "max"),
+  min = list(d = dminmultinom, p = pminmultinom, q = qminmultinom, ref = "min"),
+  range = list(d = drangemultinom, p = prangemultinom, q = qrangemultinom, ref = "range"),
+  Jlarge = list(d = dJlargemultinom, p = pJlargemultinom, q = qJlargemultinom, ref = "top")
+)
+
+# (n, prob, J, method); J only for the J family, which needs equal cells.
+cases <- list(
+  list(n = 7, prob = c(0.5, 0.3, 0.2), method = "corrado"),
+  list(n = 9, prob = c(1, 2, 3, 4), method = "corrado"),          # normalised
+  list(n = 6, prob = c(0.5, 0, 0.5), method = "corrado"),          # an empty cell
+  list(n = 5, prob = 1, method = "corrado"),                       # one cell
+  list(n = 0, prob = c(0.2, 0.8), method = "corrado"),
+  list(n = 8, prob = rep(1/3, 3), method = "bonetti"),
+  list(n = 10, prob = rep(2, 4), J = 2, method = "bonetti"),
+  list(n = 9, prob = rep(1/5, 5), J = 3, method = "bonetti"),
+  list(n = 4, prob = rep(1/4, 4), J = 4, method = "bonetti")       # T_J = n surely
+)
+
+call_fam <- function(f, first, case, ...) {
+  args <- list(first, case$n, case$prob, ...)
+  if (!is.null(case$J)) args$J <- case$J
+  do.call(f, c(args, method = case$method))
+}
+
+for_each_case <- function(body) {
+  for (case in cases) {
+    stats <- if (is.null(case$J)) c("max", "min", "range") else "Jlarge"
+    for (s in stats) body(case, s, families[[s]])
+  }
+}
+
+test_that("d and p match enumeration; d sums to 1; tails complement within 1e-15", {
+  for_each_case(function(case, s, fam) {
+    label <- sprintf("%s n=%d m=%d %s", s, case$n, length(case$prob), case$method)
+    truth <- brute(case$n, case$prob / sum(case$prob), if (is.null(case$J)) 1 else case$J)[[fam$ref]]
+    k <- 0:case$n
+    d <- call_fam(fam$d, k, case)
+    lower <- call_fam(fam$p, k, case)
+    upper <- call_fam(fam$p, k, case, lower.tail = FALSE)
+    expect_equal(d, truth, tolerance = 1e-12, label = label)
+    expect_equal(lower, cumsum(truth), tolerance = 1e-12, label = label)
+    expect_equal(sum(d), 1, tolerance = 1e-14, label = label)
+    expect_lte(max(abs(upper - (1 - lower))), 1e-15, label = label)
+    expect_equal(call_fam(fam$d, k, case, log = TRUE), log(d), label = label)
+    expect_equal(call_fam(fam$p, k, case, log.p = TRUE), log(lower), label = label)
+    expect_equal(call_fam(fam$p, k, case, lower.tail = FALSE, log.p = TRUE), log(upper),
+                 tolerance = 1e-12, label = label)
+  })
+})
+
+test_that("quantiles invert the distribution function over the support, in every scale", {
+  for_each_case(function(case, s, fam) {
+    label <- sprintf("%s n=%d m=%d %s", s, case$n, length(case$prob), case$method)
+    truth <- brute(case$n, case$prob / sum(case$prob), if (is.null(case$J)) 1 else case$J)[[fam$ref]]
+    k <- which(truth > 0) - 1
+    for (lt in c(TRUE, FALSE)) for (lg in c(FALSE, TRUE)) {
+      pk <- call_fam(fam$p, k, case, lower.tail = lt, log.p = lg)
+      expect_identical(call_fam(fam$q, pk, case, lower.tail = lt, log.p = lg), as.numeric(k),
+                       label = paste(label, lt, lg))
+    }
+    # Probabilities strictly between two cumulative values go to the upper one;
+    # 0 and 1 map to the ends of the support, as in qbinom.
+    cdf <- cumsum(truth)
+    inner <- k[k < case$n & c(truth[-1], 0)[k + 1] > 1e-9]   # next value possible
+    between <- call_fam(fam$p, inner, case) + truth[inner + 2] / 2
+    expect_identical(call_fam(fam$q, between, case), as.numeric(inner + 1), label = label)
+    expect_identical(call_fam(fam$q, c(0, 1), case), as.numeric(range(k)), label = label)
+    expect_identical(call_fam(fam$q, c(0, 1), case, lower.tail = FALSE),
+                     as.numeric(rev(range(k))), label = label)
+  })
+})
+
+test_that("quantile search agrees with a scan of the whole support, for few and many p", {
+  p <- c(0.3, 0.3, 0.2, 0.1, 0.1)
+  n <- 40
+  cdf <- pmaxmultinom(0:n, n, p)
+  scan <- function(u) vapply(u, function(v) which(cdf >= v)[1] - 1, numeric(1))
+  few <- c(0.01, 0.5, 0.99)
+  many <- seq(0.001, 0.999, length.out = 200)
+  expect_identical(qmaxmultinom(few, n, p), scan(few))
+  expect_identical(qmaxmultinom(many, n, p), scan(many))
+})
+
+test_that("query values follow base R conventions", {
+  p <- c(0.5, 0.3, 0.2)
+  d <- dmaxmultinom(0:6, 6, p)
+  expect_warning(v <- dmaxmultinom(c(3, 3.5, NA, NaN, -1, 7, Inf), 6, p), "non-integer x")
+  expect_identical(v, c(d[4], 0, NA, NaN, 0, 0, 0))
+  expect_identical(dmaxmultinom(3 + 1e-9, 6, p), d[4])               # dbinom's fuzz
+  cdf <- pmaxmultinom(0:6, 6, p)
+  expect_identical(pmaxmultinom(c(3.7, 3 - 1e-9, -0.5, Inf, -Inf, NA), 6, p),
+                   c(cdf[4], cdf[4], 0, 1, 0, NA))
+  expect_warning(v <- qmaxmultinom(c(-0.1, 1.5, NA, 0.5), 6, p), "NaNs produced")
+  expect_identical(v[1:3], c(NaN, NaN, NA))
+  expect_warning(v <- qmaxmultinom(0.1, 6, p, log.p = TRUE), "NaNs produced")
+  expect_identical(v, NaN)
+  expect_identical(qmaxmultinom(-Inf, 6, p, log.p = TRUE), 2)          # support starts at 2
+  x <- matrix(c(2, 3, 4, 5), 2, dimnames = list(c("a", "b"), NULL))
+  expect_identical(dim(dminmultinom(x, 6, p)), dim(x))
+  expect_identical(names(pminmultinom(c(a = 1, b = 2), 6, p)), c("a", "b"))
+  expect_length(drangemultinom(numeric(0), 6, p), 0)
+  expect_length(qrangemultinom(numeric(0), 6, p), 0)
+})
+
+test_that("auto takes the equal-cell method exactly when all cells are equal", {
+  k <- 0:9
+  eq <- rep(1/4, 4)
+  uneq <- c(0.25, 0.25, 0.25, 0.25 + 1e-6)
+  expect_identical(pmaxmultinom(k, 9, eq), pmaxmultinom_bonetti(k, 9, eq))
+  expect_identical(dminmultinom(k, 9, eq * 3), dminmultinom_bonetti(k, 9, eq))
+  expect_identical(drangemultinom(k, 9, eq, method = "corrado"),
+                   drangemultinom_corrado(k, 9, eq))
+  expect_identical(prangemultinom(k, 9, uneq), prangemultinom_corrado(k, 9, uneq / sum(uneq)))
+  expect_identical(dJlargemultinom(k, 9, eq, J = 2), dJlargemultinom_bonetti(k, 9, eq, 2))
+  # The two methods agree on equal cells.
+  expect_equal(prangemultinom(k, 9, eq, method = "corrado"), prangemultinom(k, 9, eq),
+               tolerance = 1e-12)
+})
+
+test_that("the upper tail of the minimum keeps its relative accuracy when tiny", {
+  # P(every one of 20 cells gets at least 2 of 40 trials): all counts exactly 2.
+  exact <- exp(lfactorial(40) - 20 * lfactorial(2) - 40 * log(20))
+  for (method in c("corrado", "bonetti"))
+    expect_equal(pminmultinom(1, 40, rep(1/20, 20), lower.tail = FALSE, method = method),
+                 exact, tolerance = 1e-10, label = method)
+})
