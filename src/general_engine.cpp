@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cfloat>
 #include <cstdint>
 
 namespace {
@@ -53,8 +54,11 @@ void binom_window(std::vector<double>& row, int n, double p, int start, int end)
   const double inv_odds = comp / p;
 
   if (start == 0) {
+    // (1 - p)^n is used only while it is a normal double: once subnormal it
+    // carries few significant bits and every entry built on it inherits the
+    // loss, so the anchored start below is taken instead.
     double v = std::pow(comp, static_cast<double>(n));
-    if (v > 0) {
+    if (v >= DBL_MIN) {
       row[0] = v;
       if (end <= 0) return;
       for (int k = 1; k <= end; ++k) {
@@ -88,6 +92,43 @@ void binom_window(std::vector<double>& row, int n, double p, int start, int end)
     }
   }
 }
+
+namespace {
+
+// row[k] = P(Bin(r, q) = k) for lo <= k <= top, for a row whose value at lo
+// is too small to start the ratio recurrence from (the usual case once
+// r is in the thousands: (1 - q)^r underflows while the mass near r q is
+// large).  The row is anchored at its own largest term, the mode
+// floor((r + 1) q) pulled into [lo, top], evaluated in log space, and the
+// ratios run outward from there, so every entry that matters keeps full
+// relative precision.  Returns false when even the largest term underflows:
+// the whole row is then below the smallest double and contributes nothing.
+bool anchored_row(std::vector<double>& row, int r, double q, int lo, int top) {
+  if (!(q > 0)) {  // all of Bin(r, 0) sits at 0
+    if (lo != 0) return false;
+    row[0] = 1.0;
+    for (int k = 1; k <= top; ++k) row[k] = 0.0;
+    return true;
+  }
+  const double comp = 1.0 - q;
+  const double odds = q / comp;
+  const double mode = std::floor((static_cast<double>(r) + 1.0) * q);
+  const int k0 = static_cast<int>(std::max<double>(lo, std::min<double>(top, mode)));
+  const double L = lgamma(static_cast<double>(r) + 1.0) - lgamma(static_cast<double>(k0) + 1.0) -
+                   lgamma(static_cast<double>(r - k0) + 1.0) +
+                   static_cast<double>(k0) * std::log(q) +
+                   static_cast<double>(r - k0) * std::log(comp);
+  const double peak = std::exp(L);
+  if (!(peak > 0)) return false;
+  row[k0] = peak;
+  for (int k = k0; k < top; ++k)
+    row[k + 1] = row[k] * ((static_cast<double>(r - k) * odds) / (static_cast<double>(k) + 1.0));
+  for (int k = k0; k > lo; --k)
+    row[k - 1] = row[k] * (static_cast<double>(k) / ((static_cast<double>(r - k) + 1.0) * odds));
+  return true;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // One conditioning step: add a cell with conditional probability q, its count
@@ -144,18 +185,36 @@ void condition_cell(std::vector<double>& state, std::vector<double>& next, int n
     }
   }
 
+  // Rows whose starting weight is not a normal double (it underflowed to 0
+  // or is subnormal) are weighted afresh from the row's own mode; see
+  // anchored_row.  `row` is their scratch space.
+  std::vector<double> row;
+  long long work = 0;
   for (int j = 0; j <= n; ++j) {
     if (j % 1024 == 0) poll_interrupt();
-    if (state[j] == 0 || w[j] == 0) continue;
+    if (state[j] == 0) continue;
     const int r = n - j;
     const int top = std::min(hi, r);
     if (lo > top) continue;
     const double s = state[j];
-    double f = w[j];
-    for (int k = lo; k <= top; ++k) {
-      next[j + k] = (s * f) + next[j + k];
-      if (k < top)
-        f = f * ((static_cast<double>(r - k) * odds) / (static_cast<double>(k) + 1.0));
+    if (w[j] >= DBL_MIN) {
+      double f = w[j];
+      for (int k = lo; k <= top; ++k) {
+        next[j + k] = (s * f) + next[j + k];
+        if (k < top)
+          f = f * ((static_cast<double>(r - k) * odds) / (static_cast<double>(k) + 1.0));
+      }
+    } else if (!(w[j] == 0 && lo > 0 && q <= 0)) {  // q <= 0: no mass at lo > 0
+      if (row.empty()) row.resize(static_cast<size_t>(n) + 1);
+      if (anchored_row(row, r, q, lo, top))
+        for (int k = lo; k <= top; ++k) next[j + k] = (s * row[k]) + next[j + k];
+    }
+    // A single step over large n can run long between the polls by entry:
+    // poll also by the multiply-adds done, about every few milliseconds.
+    work += top - lo + 1;
+    if (work >= (1LL << 22)) {
+      poll_interrupt();
+      work = 0;
     }
   }
   state.swap(next);
