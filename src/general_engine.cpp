@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cfloat>
 #include <cstdint>
+#include <unistd.h>
 
 namespace {
 
@@ -222,6 +223,26 @@ void condition_cell(std::vector<double>& state, std::vector<double>& next, int n
 
 namespace {
 
+// The rows of one evaluation hold n + 1 doubles each: the state and its
+// scratch row, and in a middle cell the weight row and the re-anchored row.
+// Refuse, before allocating, a size whose rows would take more than half the
+// machine's memory: the system would otherwise end R itself.
+void check_row_memory(int n, int m) {
+  const double rows = (m > 2) ? 4.0 : 2.0;
+  const double need = rows * (static_cast<double>(n) + 1.0) * sizeof(double);
+#ifdef _SC_PHYS_PAGES
+  const double have = static_cast<double>(sysconf(_SC_PHYS_PAGES)) *
+                      static_cast<double>(sysconf(_SC_PAGESIZE));
+#else
+  const double have = 16.0 * 1024 * 1024 * 1024;
+#endif
+  if (have > 0 && need > have / 2) {
+    Rcpp::stop("size = %d needs %.1f GB of working memory for this method, more than "
+               "half of this machine's %.1f GB", n, need / 1073741824.0,
+               have / 1073741824.0);
+  }
+}
+
 // P(every count in [lo, hi]) by sequential conditioning.  The first cell's
 // row is restricted to [w0, w1]; the last cell's count lies in [lo, hi]
 // exactly when the others hold j in [r0, r1] trials.
@@ -231,6 +252,7 @@ double condition_all(int n, const std::vector<double>& p, int lo, int hi, int w0
   if (m == 0) return (n == 0) ? 1.0 : 0.0;  // no cells: only zero trials fit
   if (m == 1) return (lo <= n && n <= hi) ? 1.0 : 0.0;
 
+  check_row_memory(n, m);
   std::vector<double> tail(static_cast<size_t>(m) + 1, 0.0);
   for (int i = m - 1; i >= 0; --i) tail[i] = tail[i + 1] + p[i];
 
@@ -250,6 +272,8 @@ double condition_all(int n, const std::vector<double>& p, int lo, int hi, int w0
 }
 
 inline int64_t wide(int a) { return static_cast<int64_t>(a); }
+// For a double already known to lie within the int range.
+inline int64_t wide(double a) { return static_cast<int64_t>(a); }
 
 }  // namespace
 
@@ -268,11 +292,14 @@ double prob_max_leq(int n, const std::vector<double>& p, double x) {
 double prob_min_geq(int n, const std::vector<double>& p, double x) {
   if (std::isnan(x)) return 1.0;
   if (x <= 0) return 1.0;
-  const int c = (x > static_cast<double>(n)) ? n + 1 : static_cast<int>(std::ceil(x));
+  // In 64 bits: n + 1 must not overflow when n is the largest int.
+  const int64_t c = (x > static_cast<double>(n)) ? wide(n) + 1 : wide(std::ceil(x));
   if (c <= 0) return 1.0;
   const int m = static_cast<int>(p.size());
-  if (n < wide(c) * m) return 0.0;  // m cells of at least c trials need more than n
-  return condition_all(n, p, c, n, c, n, 0, n - c);
+  if (n < c * m) return 0.0;  // m cells of at least c trials need more than n
+  if (m == 0) return (n == 0) ? 1.0 : 0.0;  // no cells: only zero trials fit
+  const int lo = static_cast<int>(c);  // c <= n here
+  return condition_all(n, p, lo, n, lo, n, 0, n - lo);
 }
 
 // P(max <= floor(x) and min >= ceil(y)).
@@ -292,11 +319,12 @@ double prob_joint(int n, const std::vector<double>& p, double x, double y) {
     f = static_cast<int>(std::floor(x));
     if (y <= 0) return condition_all(n, p, 0, f, 0, f, n - f, n);
   }
-  const int e = (y > static_cast<double>(n)) ? n + 1 : static_cast<int>(std::ceil(y));
-  if (e <= 0 && f >= n) return 1.0;
-  if (f < std::max(e, 0)) return 0.0;
+  const int64_t e64 = (y > static_cast<double>(n)) ? wide(n) + 1 : wide(std::ceil(y));
+  if (e64 <= 0 && f >= n) return 1.0;
+  if (f < std::max<int64_t>(e64, 0)) return 0.0;
   const int m = static_cast<int>(p.size());
-  if (n < wide(e) * m) return 0.0;
+  if (n < e64 * m) return 0.0;
+  const int e = static_cast<int>(e64);  // e <= f <= n here
   return condition_all(n, p, e, f, std::max(e, 0), std::min(f, n), std::max(n - f, 0),
                        std::min(n, n - e));
 }
