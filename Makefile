@@ -1,6 +1,7 @@
 # Two entry points for a fresh machine:
 #   make demo   install what is missing, build and install the package, run an example
 #   make test   install what is missing, build and install the package, run every test
+#   make check  install what is missing, R CMD check --as-cran on the built tarball
 PKG := Tallyrank
 VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
@@ -22,9 +23,11 @@ demo: install
 test: install
 	Rscript tools/run-tests.R
 
-check: deps
-	R CMD build .
-	_R_CHECK_CRAN_INCOMING_REMOTE_=false R CMD check --as-cran $(TARBALL)
+# R CMD check --as-cran on a tarball built (vignette included) in a private
+# temporary folder; fails on any error, warning or note that needs no network.
+check:
+	sh tools/deps.sh knitr rmarkdown
+	sh tools/check.sh
 
 bench: install
 	for f in bench/*.R; do Rscript $$f; done

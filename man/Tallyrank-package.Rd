@@ -4,9 +4,60 @@
 \name{Tallyrank-package}
 \alias{Tallyrank}
 \alias{Tallyrank-package}
-\title{Tallyrank: Exact Distributions of Multinomial Order Statistics}
+\title{Tallyrank: exact distributions of multinomial order statistics}
 \description{
-Exact probabilities for the order statistics of multinomial counts: the largest count, the smallest count, the range and the sum of the J largest counts when n trials fall into m cells. Two methods are provided: truncated sequential conditioning for arbitrary cell probabilities (Corrado 2011) and combinatorial recursions with memo tables for equiprobable cells (Bonetti, Cirillo and Ogay 2019).
+When `size` trials fall independently into cells with probabilities
+`prob`, the cells receive counts \eqn{N_1, \dots, N_m} adding up to `size`.
+Tallyrank gives the exact distributions of the largest count, the smallest
+count, the range (largest minus smallest, empty cells included) and the sum
+of the `J` largest counts.
+}
+\section{User interface}{
+
+Each statistic has the four functions R users know from [stats::dbinom()]:
+\tabular{ll}{
+  largest count \tab [dmaxmultinom()], [pmaxmultinom()], [qmaxmultinom()], [rmaxmultinom()] \cr
+  smallest count \tab [dminmultinom()], [pminmultinom()], [qminmultinom()], [rminmultinom()] \cr
+  range \tab [drangemultinom()], [prangemultinom()], [qrangemultinom()], [rrangemultinom()] \cr
+  sum of the `J` largest \tab [dJlargemultinom()], [pJlargemultinom()], [qJlargemultinom()], [rJlargemultinom()]
+}
+They check their arguments, scale `prob` to sum 1, follow base R's
+conventions for query values (`NA`, non-integer values, `lower.tail`,
+`log`, `log.p`), and choose the method: `method = "auto"` uses the
+equal-cell method when all cell probabilities are equal and the general
+one otherwise.  See `vignette("tallyrank", package = "Tallyrank")` for
+worked examples.
+}
+
+\section{Methods}{
+
+\describe{
+  \item{`"corrado"`}{Truncated sequential conditioning (Corrado 2011) for
+    any cell probabilities: the cells are added one at a time, each as a
+    binomial draw from the trials still unassigned, and only configurations
+    inside the bounds of the event are carried on.}
+  \item{`"bonetti"`}{Combinatorial recursions over the number of cells
+    holding a given count (Bonetti, Cirillo and Ogay 2019), for equal cell
+    probabilities, with finished sub-results kept in memo tables for the
+    session.  The only method for the sum of the `J` largest counts.}
+}
+The unchecked routines underneath are exported as [multinom_corrado] and
+[multinom_bonetti] (for example [pmaxmultinom_corrado()]); they take a
+vector of query values and return raw results without any validation.
+
+Use `citation("Tallyrank")` to cite the methods.
+}
+
+\references{
+Corrado, C. J. (2011). The exact distribution of the maximum,
+  minimum and the range of Multinomial/Dirichlet and Multivariate
+  Hypergeometric frequencies. \emph{Statistics and Computing} 21(3),
+  349--359.
+
+  Bonetti, M., Cirillo, P. and Ogay, A. (2019). Computing the exact
+  distributions of some functions of the ordered multinomial counts:
+  maximum, minimum, range and sums of order statistics. \emph{Royal Society
+  Open Science} 6(10), 190198.
 }
 \author{
 \strong{Maintainer}: Tallyrank developers \email{maintainers@tallyrank.invalid}
