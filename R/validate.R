@@ -82,6 +82,11 @@ choose_method <- function(method, prob, methods) {
     else
       arg_error("method", "a single string")
   }
+  if (nzchar(method)) {
+    # Unique abbreviations are accepted, as match.arg() does.
+    hit <- pmatch(method, c("auto", "corrado", "bonetti"))
+    if (!is.na(hit)) method <- c("auto", "corrado", "bonetti")[hit]
+  }
   if (!method %in% c("auto", methods)) {
     if (method == "corrado")
       stop("'method' \"corrado\" is not available for this statistic: ",
