@@ -212,19 +212,17 @@ q_order <- function(stat, p, size, prob, J = NULL, lower.tail, log.p, method, pr
     res[bad] <- NaN
     warning("NaNs produced", call. = FALSE)
   }
-  ok <- ok & !bad
-  zero <- if (log.p) -Inf else 0
-  one <- if (log.p) 0 else 1
-  # R's boundary convention: probability 0 and 1 map to the ends of the support.
-  res[ok & p == zero] <- if (lower.tail) ctx$lo else ctx$hi
-  res[ok & p == one] <- if (lower.tail) ctx$hi else ctx$lo
-  todo <- which(ok & p != zero & p != one)
+  todo <- which(ok & !bad)
   if (length(todo)) res[todo] <- quantile_search(ctx, p[todo], lower.tail, log.p)
   keep_shape(res, p0)
 }
 
 # Smallest k in [lo, hi] with P(X <= k) >= target (lower tail) or
-# P(X > k) <= target (upper tail), by bisection on all targets at once: each
+# P(X > k) <= target (upper tail), as computed by p_core.  A probability of 0
+# (lower tail) gives the smallest attainable value; 1 gives the first value at
+# which the computed distribution function reaches 1, which lies below the
+# largest attainable value when the probabilities above it are negligible in
+# double precision.  Bisection on all targets at once: each
 # step evaluates the distribution function once, at the distinct midpoints.
 # When the targets are so many that bisection would cost more than the whole
 # support, the support is evaluated once instead.

@@ -71,7 +71,12 @@ length is taken to be the number required (as in [stats::rbinom()]).}
   `p` and `q` have the length (and names or dimensions) of the first
   argument.  As in base R, `NA` query values give `NA`, a non-integer `x`
   gives 0 with a warning, `q` is rounded down, and `p` outside \eqn{[0, 1]}
-  gives `NaN` with a warning.
+  gives `NaN` with a warning.  The quantile function inverts the
+  distribution function as computed: `p = 0` gives the smallest attainable
+  value and `p = 1` the first value whose computed cumulative probability is
+  1 (below `size` when the probabilities of larger values are negligible in
+  double precision), so that `qmaxmultinom(pmaxmultinom(k, ...), ...)` gives
+  back `k` wherever the computed distribution function increases at `k`.
 }
 \description{
 Density, distribution function, quantile function and random generation for
@@ -111,8 +116,11 @@ multiply-adds for \eqn{n} = `size` trials and \eqn{m} cells (a fraction of
 a second for \eqn{n} in the hundreds and \eqn{m} in the tens); a point
 probability costs two.  With `"bonetti"` the first evaluation for a given
 \eqn{n} and \eqn{m} fills the memo tables and later ones are mostly look-ups.
-Quantiles are found by bisection over the support, about
-\eqn{\log_2 n}{log2(n)} cumulative values for all of `p` together.
+Quantiles are found by bisection over the support: about
+\eqn{\log_2 n}{log2(n)} rounds, each evaluating the distribution function
+once at the distinct midpoints for all of `p`; when `p` is so long that this
+would cost more, the distribution function is evaluated once over the whole
+support.
 Random generation draws `nn` multinomial vectors with [stats::rmultinom()]
 (in chunks of about a million counts) and costs \eqn{O(m \cdot nn)}{O(m nn)}.
 }

@@ -64,14 +64,16 @@ test_that("quantiles invert the distribution function over the support, in every
                        label = paste(label, lt, lg))
     }
     # Probabilities strictly between two cumulative values go to the upper one;
-    # 0 and 1 map to the ends of the support, as in qbinom.
+    # 0 maps to the smallest attainable value, 1 to the first value whose
+    # cumulative probability is 1.
     cdf <- cumsum(truth)
     inner <- k[k < case$n & c(truth[-1], 0)[k + 1] > 1e-9]   # next value possible
     between <- call_fam(fam$p, inner, case) + truth[inner + 2] / 2
     expect_identical(call_fam(fam$q, between, case), as.numeric(inner + 1), label = label)
-    expect_identical(call_fam(fam$q, c(0, 1), case), as.numeric(range(k)), label = label)
-    expect_identical(call_fam(fam$q, c(0, 1), case, lower.tail = FALSE),
-                     as.numeric(rev(range(k))), label = label)
+    full <- min(k[call_fam(fam$p, k, case) == 1])
+    expect_identical(call_fam(fam$q, c(0, 1), case), c(min(k), full), label = label)
+    expect_identical(call_fam(fam$q, c(1, 0), case, lower.tail = FALSE), c(min(k), full),
+                     label = label)
   })
 })
 
@@ -100,6 +102,7 @@ test_that("query values follow base R conventions", {
   expect_warning(v <- qmaxmultinom(0.1, 6, p, log.p = TRUE), "NaNs produced")
   expect_identical(v, NaN)
   expect_identical(qmaxmultinom(-Inf, 6, p, log.p = TRUE), 2)          # support starts at 2
+  expect_identical(qmaxmultinom(1, 6, p), 6)
   x <- matrix(c(2, 3, 4, 5), 2, dimnames = list(c("a", "b"), NULL))
   expect_identical(dim(dminmultinom(x, 6, p)), dim(x))
   expect_identical(names(pminmultinom(c(a = 1, b = 2), 6, p)), c("a", "b"))
@@ -112,6 +115,7 @@ test_that("auto takes the equal-cell method exactly when all cells are equal", {
   eq <- rep(1/4, 4)
   uneq <- c(0.25, 0.25, 0.25, 0.25 + 1e-6)
   expect_identical(pmaxmultinom(k, 9, eq), pmaxmultinom_bonetti(k, 9, eq))
+  expect_identical(pmaxmultinom(k, 9, eq, method = "corr"), pmaxmultinom_corrado(k, 9, eq))
   expect_identical(dminmultinom(k, 9, eq * 3), dminmultinom_bonetti(k, 9, eq))
   expect_identical(drangemultinom(k, 9, eq, method = "corrado"),
                    drangemultinom_corrado(k, 9, eq))
