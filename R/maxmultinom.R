@@ -22,9 +22,8 @@
 #' Point probabilities are differences of neighbouring cumulative values, so
 #' their absolute error is that of the cumulative values (about `1e-15`), and
 #' upper tails computed as `1 - P(X <= q)` (here: `lower.tail = FALSE`) lose
-#' relative accuracy once they fall below about `1e-12`.  With `"corrado"`,
-#' many thousands of trials over a few cells can make binomial weights underflow
-#' to zero, and results then fall below the true values.
+#' relative accuracy once they fall below about `1e-12`.  The accuracy of `"corrado"` for
+#' large `size` is stated in [multinom_corrado].
 #'
 #' @section Cost:
 #' One cumulative value with `"corrado"` costs about \eqn{m n^2/2}

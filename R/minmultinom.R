@@ -12,8 +12,8 @@
 #' (`lower.tail = FALSE`) keeps full relative accuracy even when it is tiny,
 #' while the distribution function and the point probabilities are
 #' complements and differences of it, with absolute errors of about `1e-15`.
-#' With `"corrado"`, many thousands of trials over a few cells can make binomial
-#' weights underflow to zero, and results then fall below the true values.
+#' The accuracy of `"corrado"` for
+#' large `size` is stated in [multinom_corrado].
 #'
 #' @section Cost:
 #' One cumulative value with `"corrado"` costs about \eqn{m n^2/2}

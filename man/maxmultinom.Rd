@@ -104,9 +104,8 @@ event is computed, nothing is approximated or truncated by a tolerance.
 Point probabilities are differences of neighbouring cumulative values, so
 their absolute error is that of the cumulative values (about `1e-15`), and
 upper tails computed as `1 - P(X <= q)` (here: `lower.tail = FALSE`) lose
-relative accuracy once they fall below about `1e-12`.  With `"corrado"`,
-many thousands of trials over a few cells can make binomial weights underflow
-to zero, and results then fall below the true values.
+relative accuracy once they fall below about `1e-12`.  The accuracy of `"corrado"` for
+large `size` is stated in [multinom_corrado].
 }
 
 \section{Cost}{

@@ -79,10 +79,11 @@ Both methods are exact up to floating-point rounding.  With `"corrado"` the
 distribution function is a sum of joint probabilities of the largest and
 smallest count with alternating signs, and with `"bonetti"` a sum of
 recursion terms formed in log space; both have absolute errors of a few
-units of `1e-15` for moderate `size`.  The upper tail is \eqn{1 - P(X \le
-q)}{1 - P(X <= q)} and loses relative accuracy below about `1e-12`.  With
-`"corrado"`, many thousands of trials over a few cells can make binomial
-weights underflow to zero, and results then fall below the true values.
+units of `1e-15` for moderate `size`; where the true upper tail
+is smaller than that, the computed distribution function can step down by
+such amounts, and quantiles there are not meaningful.  The upper tail is \eqn{1 - P(X \le
+q)}{1 - P(X <= q)} and loses relative accuracy below about `1e-12`.  The accuracy of `"corrado"` for
+large `size` is stated in [multinom_corrado].
 }
 
 \section{Cost}{
