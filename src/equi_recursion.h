@@ -80,6 +80,23 @@ inline bool fits_int(double v) {
          v <= static_cast<double>(std::numeric_limits<int>::max());
 }
 
+// Levels above the number of trials.  No cell can hold more trials than
+// there are, so at a level k > n >= 1 (with m >= 1 cells) the only term is
+// i = 0 and the recursion is a chain
+//   value(k) = a * value(k - 1),
+// with a factor a that does not depend on k (the level enters the log term
+// only as -0 * log(k!)).  A threshold far above n would walk this chain one
+// level, one stack frame and one table entry at a time; walking it here
+// instead gives the same products in the same order and keeps nothing.
+inline double chain_above_trials(double a, double v, std::int64_t steps) {
+  for (std::int64_t s = 0; s < steps; ++s) {
+    if (v == 0 || !std::isfinite(v) || a == 1.0) break;  // the product is settled
+    v = a * v;
+    if ((s & 0xFFFFFF) == 0xFFFFFF) poll_interrupt();
+  }
+  return v;
+}
+
 // Explicit-stack evaluation of a sum-over-i recursion.  `Rec` describes it:
 //
 //   typedef ... Key;                        the (integer) problem

@@ -9,6 +9,8 @@
 // are kept in max_for_min_memo, keyed by (d, n, m, c).
 #include "equi_recursion.h"
 
+#include <algorithm>
+
 namespace {
 
 Table4& max_for_min_memo() {
@@ -106,6 +108,16 @@ double max_for_min(const double& x, int n, int m, int c) {
     d = static_cast<int>(tx);
   }
   MaxForMinRecursion rec;
+  if (d > n && m >= 1) {
+    // Only direct calls reach here (the system's callers start at d = n):
+    // walk the levels above n as a chain, below it as usual.  The chain's
+    // levels are not stored.
+    const int bottom = std::max(n, c - 1);
+    if (d > bottom) {
+      const double v = evaluate_sum_recursion(rec, Key4(bottom, n, m, c));
+      return chain_above_trials(rec.term(Key4(bottom + 1, n, m, c), 0), v, d - bottom);
+    }
+  }
   return evaluate_sum_recursion(rec, Key4(d, n, m, c));
 }
 

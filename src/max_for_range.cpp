@@ -17,6 +17,8 @@
 // ends: the doubles are those of the plain descent, at polynomial cost.
 #include "equi_recursion.h"
 
+#include <algorithm>
+
 namespace {
 
 struct RangeRecursion {
@@ -109,7 +111,21 @@ double max_for_range_impl(double level, int n, int m, int anchor, int n_top, int
   // part to start from; the descent is not defined for it: NaN.
   if (std::isnan(tk) || !fits_int(tk)) return equi_nan;
   RangeRecursion rec(anchor, n_top, m_top, r);
-  return evaluate_sum_recursion(rec, Key3(static_cast<int>(tk), n, m));
+  const int k = static_cast<int>(tk);
+  if (k > n && n >= 1 && m >= 1) {
+    // Only direct calls reach here (the range kernel starts at t <= n).  The
+    // levels above n form a chain until the level where the descent stops
+    // (nothing placed at the anchor, or below the admissible window), or
+    // n: walk it as a chain and evaluate from its end as usual.
+    std::int64_t bottom = std::max<std::int64_t>(n, static_cast<std::int64_t>(anchor) - r);
+    if (n == n_top && m == m_top && anchor <= k) bottom = std::max<std::int64_t>(bottom, anchor);
+    if (bottom < k) {
+      const int b = static_cast<int>(bottom);
+      const double v = evaluate_sum_recursion(rec, Key3(b, n, m));
+      return chain_above_trials(rec.term(Key3(b + 1, n, m), 0), v, k - bottom);
+    }
+  }
+  return evaluate_sum_recursion(rec, Key3(k, n, m));
 }
 
 double max_for_range(const double& x, int n, int m, Rcpp::NumericVector origin, int r) {

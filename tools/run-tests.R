@@ -2,6 +2,7 @@
 # "tests: N passed, N failed" line; the exit status is non-zero on any failure.
 # An optional argument restricts the run to test files matching it.
 library(testthat)
+Sys.setenv(NOT_CRAN = "true")  # run the slower checks too
 filter <- commandArgs(trailingOnly = TRUE)[1]
 results <- as.data.frame(test_dir("tests/testthat", filter = if (!is.na(filter)) filter,
                                   package = "Tallyrank",

@@ -1,0 +1,46 @@
+# Whatever arguments arrive, the session survives, errors are ordinary R
+# errors with clear messages, and long computations answer a time limit.
+
+test_that("a seeded harness run over every routine has no crash, hang or bad result", {
+  skip_on_cran()
+  source(system.file("harness", "harness.R", package = "Tallyrank"), local = TRUE)
+  res <- run_harness(calls = 400, seed = 20261216, limit = 1)
+  expect_setequal(unique(res$routine)[unique(res$routine) %in% names(harness_routines)],
+                  unique(res$routine))
+  bad <- res[res$outcome %in% c("bad", "crash", "hang"), ]
+  expect_identical(nrow(bad), 0L, info = paste(capture.output(print(bad)), collapse = "\n"))
+})
+
+test_that("sizes whose working rows cannot fit are refused before allocating", {
+  expect_error(pmaxmultinom_corrado(1.5e9, .Machine$integer.max, c(0.5, 0.5)),
+               "working memory")
+  expect_error(dminmultinom_corrado(3, 2e9, c(0.2, 0.3, 0.5)), "working memory")
+  # Thresholds that decide the answer without rows still answer.
+  expect_identical(pmaxmultinom_corrado(c(-1, 5, 3e9), .Machine$integer.max, c(0.5, 0.5)),
+                   c(0, 0, 1))
+  expect_identical(routine("prob_min_geq", .Machine$integer.max, c(0.5, 0.5), Inf), 0)
+})
+
+test_that("thresholds far above the number of trials answer at once", {
+  # P(every count in [1, d]) does not change once d passes n.
+  expect_equal(routine("max_for_min", .Machine$integer.max, 5L, 3L, 1L),
+               routine("smallest_order_value", 1, 5L, 3L), tolerance = 1e-12)
+  expect_equal(routine("max_for_min", 1e15, 6L, 3L, 2L),
+               routine("smallest_order_value", 2, 6L, 3L), tolerance = 1e-12)
+  expect_identical(routine("max_for_range", .Machine$integer.max, 2L, 8L, c(6, 3, 5), 2L), 0)
+})
+
+test_that("an interrupted computation leaves only finished memo entries", {
+  skip_on_cran()
+  call <- quote(pminmultinom_bonetti(200, 1000, rep(1, 4)))
+  setTimeLimit(elapsed = 0.05, transient = TRUE)
+  interrupted <- tryCatch({ eval(call); FALSE }, interrupt = function(e) TRUE,
+                          error = function(e) grepl("time limit", conditionMessage(e)))
+  setTimeLimit()
+  expect_true(interrupted)
+  warm <- eval(call)
+  script <- tempfile(fileext = ".R")
+  writeLines(c("library(Tallyrank)", sprintf("cat(sprintf('%%a', %s))", deparse(call))), script)
+  fresh <- system2(file.path(R.home("bin"), "Rscript"), script, stdout = TRUE)
+  expect_identical(sprintf("%a", warm), fresh)
+})
