@@ -13,11 +13,15 @@ cat > "$work/Makevars" <<'MK'
 CXXFLAGS = -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined
 LDFLAGS = -fsanitize=address,undefined
 MK
+# LD_PRELOAD reaches the small tools R's start-up script runs (sed and the
+# like) too; their leaks, and R's own, are not ours.
 cat > "$work/lsan.supp" <<'SUPP'
 leak:libR.so
 leak:R_ReplDLLinit
 leak:Rf_
 leak:libRblas
+leak:sed
+leak:uname
 SUPP
 mkdir -p "$lib"
 (cd "$work" && R CMD build --no-build-vignettes --no-manual "$tree" >/dev/null &&
@@ -27,7 +31,17 @@ export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$work/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$tree"
-R_LIBS="$lib" Rscript tools/run-tests.R
+log="$work/sanitize.log"
+status=0
+R_LIBS="$lib" Rscript tools/run-tests.R >"$log" 2>&1 || status=1
 R_LIBS="$lib" Rscript -e 'source(system.file("harness/harness.R", package = "Tallyrank"));
   r <- run_harness(calls = 500, seed = 7, limit = 5)
-  print_harness(r); if (any(r$outcome %in% c("bad", "crash", "hang"))) quit(status = 1)'
+  print_harness(r); if (any(r$outcome %in% c("bad", "crash", "hang"))) quit(status = 1)' \
+  >>"$log" 2>&1 || status=1
+cat "$log"
+if grep -q "ERROR: AddressSanitizer\|ERROR: LeakSanitizer\|runtime error:" "$log"; then
+  echo "sanitize: the sanitizers reported errors (see above)"
+  status=1
+fi
+[ "$status" -eq 0 ] && echo "sanitize: clean"
+exit "$status"
