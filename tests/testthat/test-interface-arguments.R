@@ -70,3 +70,13 @@ test_that("random generation handles degenerate shapes", {
   expect_identical(rJlargemultinom(3, 7, rep(1, 4), J = 4), rep(7L, 3))
   expect_identical(rminmultinom(4, 9, c(0.5, 0, 0.5)), rep(0L, 4))
 })
+
+test_that("progress = TRUE reaches the bar, FALSE keeps the console quiet", {
+  bar <- function(expr) capture.output(expr, type = "message")
+  for (method in c("corrado", "bonetti")) {
+    expect_length(bar(qmaxmultinom(0.5, 8, c(0.5, 0.5), method = method)), 0)
+    expect_gt(length(bar(dmaxmultinom(0:8, 8, c(0.5, 0.5), method = method, progress = TRUE))), 0)
+    expect_gt(length(bar(pminmultinom(0:3, 8, c(0.5, 0.5), lower.tail = FALSE,
+                                      method = method, progress = TRUE))), 0)
+  }
+})
