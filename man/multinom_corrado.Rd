@@ -51,6 +51,20 @@ inside the bounds is computed, so results are exact up to rounding.  The
 cost of one cumulative value is about \eqn{m n^2 / 2} multiply-adds for
 `size` \eqn{= n} over \eqn{m} cells; a range value costs about \eqn{2n} of
 those.
+}
+\section{Accuracy}{
+
+Every binomial weight is formed from a log-gamma value at the most
+probable count of its row and extended by ratios of neighbouring terms, so
+no probability mass is lost to underflow however large `size` is; terms
+below the smallest double (about \eqn{10^{-308}} relative to the largest
+term of their row) are the only ones dropped.  Against independent
+references (exact enumeration for small `size`; binomial sums from R's
+`dbinom` and the equal-cell method for `size` from 1000 to 10000 over 2 to
+10 cells) the relative error of probabilities in the body of the
+distribution is below \eqn{10^{-10}} in every case checked (tested to
+stay below \eqn{10^{-9}}); it grows slowly with `size`, as the rounding
+error of \eqn{\log(n!)} does.
 
 These functions validate nothing: `prob` is used as given (the first entry
 unchanged, the later entries sharing `1 - prob[1]` in proportion), and query
@@ -58,6 +72,7 @@ values that are negative, fractional, missing or above `size` give the
 documented boundary values (0 or 1 for cumulative probabilities, 0 for point
 probabilities).
 }
+
 \examples{
 pmaxmultinom_corrado(0:6, size = 6, prob = c(0.5, 0.3, 0.2))
 dminmultinom_corrado(0:2, size = 6, prob = c(0.5, 0.3, 0.2))
