@@ -22,6 +22,8 @@
 #include <tuple>
 #include <unordered_map>
 #include <vector>
+#include <algorithm>
+#include <unistd.h>
 
 // Hash of a tuple of ints: seed ^= e + 0x9E3779B9 + (seed << 6) + (seed >> 2)
 // over the elements in order, each sign-extended to 64 bits.
@@ -78,6 +80,38 @@ inline std::int64_t cells_at_level_lo(int n, int k, int m) {
 inline bool fits_int(double v) {
   return v >= static_cast<double>(std::numeric_limits<int>::min()) &&
          v <= static_cast<double>(std::numeric_limits<int>::max());
+}
+
+// The memo tables only grow, and a large problem (tens of thousands of
+// trials over a few cells, say) can ask them to grow by millions of entries.
+// Before that exhausts the machine and the system ends R, a table that
+// reaches its share of memory (a sixteenth of it) stops the computation with
+// a clear error and is emptied, so that later, smaller problems work as
+// before: a stored value only ever saves work, so an emptied table changes
+// no result.
+inline std::size_t memo_entry_limit() {
+#ifdef _SC_PHYS_PAGES
+  const double memory = static_cast<double>(sysconf(_SC_PHYS_PAGES)) *
+                        static_cast<double>(sysconf(_SC_PAGESIZE));
+#else
+  const double memory = 16.0 * 1024 * 1024 * 1024;
+#endif
+  const double per_entry = 64.0;  // node, key, value, bucket, allocator overhead
+  return static_cast<std::size_t>(std::max(1e6, memory / 16 / per_entry));
+}
+
+template <class Table, class Key>
+void memo_store(Table& table, const Key& key, double value) {
+  static const std::size_t limit = memo_entry_limit();
+  if (table.size() >= limit) {
+    Table().swap(table);  // frees the nodes and the bucket array
+    Rcpp::stop("this problem needs more than %d intermediate results (about %.1f GB), "
+               "too many for the equal-cell method on this machine; the general "
+               "method (the *_corrado functions) may serve",
+               static_cast<int>(std::min<std::size_t>(limit, 2147483647u)),
+               static_cast<double>(limit) * 64.0 / 1073741824.0);
+  }
+  table[key] = value;
 }
 
 // Levels above the number of trials.  No cell can hold more trials than

@@ -53,7 +53,7 @@ struct MaxForMinRecursion {
     const std::int64_t i_lo = cells_at_level_lo(n, d, m);
     if (static_cast<double>(i_lo) > i_hi) {
       value = 0.0;
-      memo[key] = value;
+      memo_store(memo, key, value);
       return true;
     }
     lo = static_cast<int>(i_lo);
@@ -79,7 +79,7 @@ struct MaxForMinRecursion {
     return Key(d - 1, n - d * i, m - i, c);
   }
 
-  void close(const Key& key, double value) { max_for_min_memo()[key] = value; }
+  void close(const Key& key, double value) { memo_store(max_for_min_memo(), key, value); }
 };
 
 }  // namespace

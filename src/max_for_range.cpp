@@ -74,7 +74,7 @@ struct RangeRecursion {
     const std::int64_t i_lo = cells_at_level_lo(n, k, m);
     if (static_cast<double>(i_lo) > i_hi) {
       value = 0.0;
-      done[key] = value;
+      memo_store(done, key, value);
       return true;
     }
     lo = static_cast<int>(i_lo);
@@ -99,7 +99,7 @@ struct RangeRecursion {
     return Key(k - 1, n - k * i, m - i);
   }
 
-  void close(const Key& key, double value) { done[key] = value; }
+  void close(const Key& key, double value) { memo_store(done, key, value); }
 };
 
 }  // namespace

@@ -46,14 +46,14 @@ struct MaxOrderRecursion {
       value = (n > m) ? 0.0
                       : std::exp((std::lgamma(m + 1.0) - std::lgamma(m - n + 1.0)) -
                                  std::log(static_cast<double>(m)) * N);
-      memo[key] = value;
+      memo_store(memo, key, value);
       return true;
     }
     const std::int64_t i_lo = cells_at_level_lo(n, k, m);
     const double i_hi = std::floor(N / k);
     if (static_cast<double>(i_lo) > i_hi) {
       value = 0.0;
-      memo[key] = value;
+      memo_store(memo, key, value);
       return true;
     }
     if (k < 0) {
@@ -86,7 +86,7 @@ struct MaxOrderRecursion {
     return Key(k - 1, n - k * i, m - i);
   }
 
-  void close(const Key& key, double value) { max_order_memo()[key] = value; }
+  void close(const Key& key, double value) { memo_store(max_order_memo(), key, value); }
 };
 
 }  // namespace
