@@ -76,6 +76,47 @@ inline std::int64_t cells_at_level_lo(int n, int k, int m) {
   return lo < 0 ? 0 : lo;
 }
 
+// The loop over i, the number of cells holding exactly k trials: from
+// max(0, n - k m + m) to floor(n / k).  False when it is empty.
+inline bool level_range(int n, int k, int m, int& lo, int& hi) {
+  const double i_hi = std::floor(static_cast<double>(n) / k);
+  const std::int64_t i_lo = cells_at_level_lo(n, k, m);
+  if (static_cast<double>(i_lo) > i_hi) return false;
+  lo = static_cast<int>(i_lo);
+  hi = static_cast<int>(i_hi);
+  return true;
+}
+
+// Term i of the largest-count split, in log space:
+//   C(m, i) n! / ((k!)^i (n - k i)!) (m - i)^(n - k i) / m^n,
+// the probability that i given cells get exactly k trials each and the other
+// n - k i trials fall into the other m - i cells.
+inline double cells_term(int k, int n, int m, int i) {
+  const double N = static_cast<double>(n);
+  const double C = (std::lgamma(n + 1.0) + std::lgamma(m + 1.0)) -
+                   N * std::log(static_cast<double>(m));
+  const int r = n - k * i, q = m - i;
+  const double t = (((std::lgamma(k + 1.0) * static_cast<double>(-i)) -
+                     std::lgamma(i + 1.0)) - std::lgamma(q + 1.0)) - std::lgamma(r + 1.0);
+  const double w = (i != m) ? r * std::log(static_cast<double>(q)) : 0.0;
+  return std::exp((t + C) + w);
+}
+
+// n!/n^n: each of n cells gets exactly one of n trials (0 unless n = m).
+inline double one_trial_each(int n, int m) {
+  if (n != m) return 0.0;
+  const double N = static_cast<double>(n);
+  return std::exp((std::lgamma(n + 1.0) - std::lgamma(1.0)) - N * std::log(N));
+}
+
+template <class Table, class Key>
+bool memo_find(const Table& table, const Key& key, double& value) {
+  typename Table::const_iterator hit = table.find(key);
+  if (hit == table.end()) return false;
+  value = hit->second;
+  return true;
+}
+
 // Whether a floored or truncated threshold fits an int.
 inline bool fits_int(double v) {
   return v >= static_cast<double>(std::numeric_limits<int>::min()) &&

@@ -33,44 +33,22 @@ struct MaxForMinRecursion {
       return true;
     }
     if (d == 1) {
-      // n!/n^n: each of the n cells gets exactly one trial.  Not stored.
-      if (n != m) {
-        value = 0.0;
-      } else {
-        const double N = static_cast<double>(n);
-        value = std::exp((std::lgamma(n + 1.0) - std::lgamma(1.0)) - N * std::log(N));
-      }
+      value = one_trial_each(n, m);  // not stored
       return true;
     }
     Table4& memo = max_for_min_memo();
-    Table4::const_iterator hit = memo.find(key);
-    if (hit != memo.end()) {
-      value = hit->second;
-      return true;
-    }
+    if (memo_find(memo, key, value)) return true;
     // Here c >= 1 and d > c, so d >= 2 and the division is safe.
-    const double i_hi = std::floor(static_cast<double>(n) / d);
-    const std::int64_t i_lo = cells_at_level_lo(n, d, m);
-    if (static_cast<double>(i_lo) > i_hi) {
+    if (!level_range(n, d, m, lo, hi)) {
       value = 0.0;
       memo_store(memo, key, value);
       return true;
     }
-    lo = static_cast<int>(i_lo);
-    hi = static_cast<int>(i_hi);
     return false;
   }
 
   double term(const Key& key, int i) const {
-    const int d = std::get<0>(key), n = std::get<1>(key), m = std::get<2>(key);
-    const double N = static_cast<double>(n);
-    const double C = (std::lgamma(n + 1.0) + std::lgamma(m + 1.0)) -
-                     N * std::log(static_cast<double>(m));
-    const int r = n - d * i, q = m - i;
-    const double t = (((std::lgamma(d + 1.0) * static_cast<double>(-i)) -
-                       std::lgamma(i + 1.0)) - std::lgamma(q + 1.0)) - std::lgamma(r + 1.0);
-    const double w = (i != m) ? r * std::log(static_cast<double>(q)) : 0.0;
-    return std::exp((t + C) + w);
+    return cells_term(std::get<0>(key), std::get<1>(key), std::get<2>(key), i);
   }
 
   Key child(const Key& key, int i) const {

@@ -46,13 +46,7 @@ struct RangeRecursion {
       return true;
     }
     if (k == 1) {
-      // n!/n^n: each of the n remaining cells gets exactly one trial.
-      if (n != m) {
-        value = 0.0;
-      } else {
-        const double N = static_cast<double>(n);
-        value = std::exp((std::lgamma(n + 1.0) - std::lgamma(1.0)) - N * std::log(N));
-      }
+      value = one_trial_each(n, m);
       return true;
     }
     if (n == 0) {  // cells left without trials
@@ -65,20 +59,12 @@ struct RangeRecursion {
       value = 0.0;
       return true;
     }
-    Table3::const_iterator hit = done.find(key);
-    if (hit != done.end()) {
-      value = hit->second;
-      return true;
-    }
-    const double i_hi = std::floor(static_cast<double>(n) / k);
-    const std::int64_t i_lo = cells_at_level_lo(n, k, m);
-    if (static_cast<double>(i_lo) > i_hi) {
+    if (memo_find(done, key, value)) return true;
+    if (!level_range(n, k, m, lo, hi)) {
       value = 0.0;
       memo_store(done, key, value);
       return true;
     }
-    lo = static_cast<int>(i_lo);
-    hi = static_cast<int>(i_hi);
     return false;
   }
 

@@ -35,23 +35,16 @@ struct MaxOrderRecursion {
       return true;
     }
     Table3& memo = max_order_memo();
-    Table3::const_iterator hit = memo.find(key);
-    if (hit != memo.end()) {
-      value = hit->second;
-      return true;
-    }
-    const double N = static_cast<double>(n);
+    if (memo_find(memo, key, value)) return true;
     if (k == 1) {
       // All n trials in different cells: m! / ((m - n)! m^n).
       value = (n > m) ? 0.0
                       : std::exp((std::lgamma(m + 1.0) - std::lgamma(m - n + 1.0)) -
-                                 std::log(static_cast<double>(m)) * N);
+                                 std::log(static_cast<double>(m)) * static_cast<double>(n));
       memo_store(memo, key, value);
       return true;
     }
-    const std::int64_t i_lo = cells_at_level_lo(n, k, m);
-    const double i_hi = std::floor(N / k);
-    if (static_cast<double>(i_lo) > i_hi) {
+    if (!level_range(n, k, m, lo, hi)) {
       value = 0.0;
       memo_store(memo, key, value);
       return true;
@@ -64,21 +57,11 @@ struct MaxOrderRecursion {
       value = equi_nan;
       return true;
     }
-    lo = static_cast<int>(i_lo);
-    hi = static_cast<int>(i_hi);
     return false;
   }
 
   double term(const Key& key, int i) const {
-    const int k = std::get<0>(key), n = std::get<1>(key), m = std::get<2>(key);
-    const double N = static_cast<double>(n);
-    const double C = (std::lgamma(n + 1.0) + std::lgamma(m + 1.0)) -
-                     N * std::log(static_cast<double>(m));
-    const int r = n - k * i, q = m - i;
-    const double t = (((std::lgamma(k + 1.0) * static_cast<double>(-i)) -
-                       std::lgamma(i + 1.0)) - std::lgamma(q + 1.0)) - std::lgamma(r + 1.0);
-    const double w = (i != m) ? r * std::log(static_cast<double>(q)) : 0.0;
-    return std::exp((t + C) + w);
+    return cells_term(std::get<0>(key), std::get<1>(key), std::get<2>(key), i);
   }
 
   Key child(const Key& key, int i) const {
