@@ -23,7 +23,6 @@
 #include <unordered_map>
 #include <vector>
 #include <algorithm>
-#include <unistd.h>
 
 // Hash of a tuple of ints: seed ^= e + 0x9E3779B9 + (seed << 6) + (seed >> 2)
 // over the elements in order, each sign-extended to 64 bits.
@@ -131,12 +130,7 @@ inline bool fits_int(double v) {
 // before: a stored value only ever saves work, so an emptied table changes
 // no result.
 inline std::size_t memo_entry_limit() {
-#ifdef _SC_PHYS_PAGES
-  const double memory = static_cast<double>(sysconf(_SC_PHYS_PAGES)) *
-                        static_cast<double>(sysconf(_SC_PAGESIZE));
-#else
-  const double memory = 16.0 * 1024 * 1024 * 1024;
-#endif
+  const double memory = physical_memory_bytes();
   const double per_entry = 64.0;  // node, key, value, bucket, allocator overhead
   return static_cast<std::size_t>(std::max(1e6, memory / 16 / per_entry));
 }

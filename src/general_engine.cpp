@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cfloat>
 #include <cstdint>
-#include <unistd.h>
 
 namespace {
 
@@ -230,12 +229,7 @@ namespace {
 void check_row_memory(int n, int m) {
   const double rows = (m > 2) ? 4.0 : 2.0;
   const double need = rows * (static_cast<double>(n) + 1.0) * sizeof(double);
-#ifdef _SC_PHYS_PAGES
-  const double have = static_cast<double>(sysconf(_SC_PHYS_PAGES)) *
-                      static_cast<double>(sysconf(_SC_PAGESIZE));
-#else
-  const double have = 16.0 * 1024 * 1024 * 1024;
-#endif
+  const double have = physical_memory_bytes();
   if (have > 0 && need > have / 2) {
     Rcpp::stop("size = %d needs %.1f GB of working memory for this method, more than "
                "half of this machine's %.1f GB", n, need / 1073741824.0,

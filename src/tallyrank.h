@@ -10,12 +10,22 @@
 
 #include <Rcpp.h>
 #include <vector>
+#include <unistd.h>
 
 // Interrupt poll used inside long loops and recursions.  It runs R's check
 // inside R_ToplevelExec and, when the user has interrupted, throws
 // Rcpp::internal::InterruptedException: the C++ stack unwinds (every buffer is
 // freed by its owner) and the routine wrapper then hands the interrupt to R.
 inline void poll_interrupt() { Rcpp::checkUserInterrupt(); }
+
+// The machine's memory in bytes, for refusing work that cannot fit in it.
+inline double physical_memory_bytes() {
+#ifdef _SC_PHYS_PAGES
+  return static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
+#else
+  return 16.0 * 1024 * 1024 * 1024;
+#endif
+}
 
 // ---- general-probability engine -------------------------------------------
 void binom_window(std::vector<double>& row, int n, double p, int start, int end);
