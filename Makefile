@@ -6,7 +6,7 @@ PKG := Tallyrank
 VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: demo test deps install check bench
+.PHONY: demo test deps install check bench harness
 
 deps:
 	sh tools/deps.sh
@@ -31,3 +31,8 @@ check:
 
 bench: install
 	for f in bench/*.R; do Rscript $$f; done
+
+harness: install
+	Rscript -e 'source(system.file("harness/harness.R", package = "Tallyrank")); \
+	  r <- run_harness(calls = 100000, seed = 1); print_harness(r); \
+	  if (any(r$$outcome %in% c("bad", "crash", "hang"))) quit(status = 1)'
