@@ -149,6 +149,31 @@ void memo_store(Table& table, const Key& key, double value) {
   table[key] = value;
 }
 
+// The explicit stacks grow with the depth of a problem, one frame a level,
+// before the first value is finished: a direct call with a billion trials
+// would ask for tens of gigabytes.  A stack that would pass a sixteenth of the
+// machine's memory stops the computation with a clear error, up front where
+// the depth is known and otherwise as the stack grows; long descents poll
+// for interrupts as they go.
+inline void refuse_depth(double levels, std::size_t bytes_each) {
+  static const double limit = physical_memory_bytes() / 16;
+  if (levels * static_cast<double>(bytes_each) > limit) {
+    Rcpp::stop("this problem needs a recursion more than %.0f levels deep, too deep for "
+               "the equal-cell method on this machine; the general method (the *_corrado "
+               "functions) may serve", std::floor(limit / static_cast<double>(bytes_each)));
+  }
+}
+
+// Called at every push; the work is done once every 65536 frames.
+inline void deeper(std::size_t depth, std::size_t bytes_each) {
+  if ((depth & 0xFFFF) != 0) return;
+  poll_interrupt();
+  refuse_depth(static_cast<double>(depth), bytes_each);
+}
+
+// Bytes of one frame of evaluate_sum_recursion, for checks made up front.
+const std::size_t sum_frame_bytes = 48;
+
 // Levels above the number of trials.  No cell can hold more trials than
 // there are, so at a level k > n >= 1 (with m >= 1 cells) the only term is
 // i = 0 and the recursion is a chain
@@ -216,6 +241,7 @@ double evaluate_sum_recursion(Rec& rec, const typename Rec::Key& top) {
       ++f.i;
     } else {
       stack.push_back(Frame{c, lo, hi, 0.0, 0.0});  // `f` is not used after this
+      deeper(stack.size(), sizeof(Frame));
     }
   }
 }

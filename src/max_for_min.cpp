@@ -85,6 +85,8 @@ double max_for_min(const double& x, int n, int m, int c) {
   } else {
     d = static_cast<int>(tx);
   }
+  // The descent goes down one threshold a level, from min(d, n) to c.
+  refuse_depth(static_cast<double>(std::min(d, n)) - c, sum_frame_bytes);
   MaxForMinRecursion rec;
   if (d > n && m >= 1) {
     // Only direct calls reach here (the system's callers start at d = n):

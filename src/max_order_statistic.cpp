@@ -88,6 +88,8 @@ double max_order_statistic(const double& x, int n, int m) {
     // negative-threshold sum is NaN (see open()).  Nothing is stored.
     return (n <= 0 && m <= 0) ? equi_nan : 0.0;
   }
+  // The descent goes down one threshold a level, from fx (below n) to 1.
+  refuse_depth(fx, sum_frame_bytes);
   MaxOrderRecursion rec;
   return evaluate_sum_recursion(rec, Key3(static_cast<int>(fx), n, m));
 }

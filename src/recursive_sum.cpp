@@ -124,6 +124,7 @@ double recursive_sum_impl(int s, int n, int m, int J, int fixed, int depth,
       continue;
     }
     levels.push_back(Level{lo, hi, next_partial, 0.0});  // `cur` is not used after this
+    deeper(levels.size(), sizeof(Level) + sizeof(int));
   }
 }
 
@@ -187,6 +188,7 @@ double highest_order_statistics(const double& x, int n, int m, int J) {
   // the buffer and the loop bounded by n when J is huge.
   const int i_max = (J - 1 < n) ? J - 1 : n;
   std::vector<int> values;
+  refuse_depth(i_max, sizeof(int) + 24);  // a depth whose buffers cannot fit
   values.reserve(static_cast<std::size_t>(i_max > 0 ? i_max : 0));
   for (int i = 1; i <= i_max; ++i) {
     F = F + recursive_sum_impl(s, n, m, J, i, 1, values, 0);
