@@ -197,7 +197,7 @@ void condition_cell(std::vector<double>& state, std::vector<double>& next, int n
     const int top = std::min(hi, r);
     if (lo > top) continue;
     const double s = state[j];
-    if (w[j] >= DBL_MIN) {
+    if (w[j] >= DBL_MIN || std::isnan(w[j])) {  // NaN weights carry on as NaN
       double f = w[j];
       for (int k = lo; k <= top; ++k) {
         next[j + k] = (s * f) + next[j + k];
