@@ -438,6 +438,13 @@ bool span_bounds(int n, double a, double b, int& lo, int& hi) {
   const double l = std::max(0.0, std::ceil(a));
   const double h = std::min(static_cast<double>(n), std::floor(b));
   if (l > h) return false;
+  // The result (and, for the minimum, one scratch value per entry) must fit:
+  // refuse a span that would take more than half the machine's memory.
+  const double need = 2.0 * (h - l + 2.0) * sizeof(double);
+  if (need > physical_memory_bytes() / 2) {
+    Rcpp::stop("the span [%.0f, %.0f] has too many values (%.0f) to hold in this machine's "
+               "memory", l, h, h - l + 1.0);
+  }
   lo = static_cast<int>(l);
   hi = static_cast<int>(h);
   return true;

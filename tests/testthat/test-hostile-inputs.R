@@ -19,6 +19,8 @@ test_that("sizes whose working rows cannot fit are refused before allocating", {
   expect_identical(pmaxmultinom_corrado(c(-1, 5, 3e9), .Machine$integer.max, c(0.5, 0.5)),
                    c(0, 0, 1))
   expect_identical(routine("prob_min_geq", .Machine$integer.max, c(0.5, 0.5), Inf), 0)
+  expect_error(routine("pmf_max_range", .Machine$integer.max, c(0.5, 0.5), 9, 2^31),
+               "too many values")
 })
 
 test_that("thresholds far above the number of trials answer at once", {
