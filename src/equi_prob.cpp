@@ -6,34 +6,16 @@
 // that is not above 0 (a negative rounding residue, or a NaN) is returned as 0.
 #include "equi_recursion.h"
 
-namespace {
-
-// The query value as a whole count in [0, n], or false.
-bool whole_count(double x, int n, int& k) {
-  if (!std::isfinite(x)) return false;
-  if (x != std::floor(x)) return false;
-  if (x < 0 || x > static_cast<double>(n)) return false;
-  k = static_cast<int>(x);
-  return true;
-}
-
-double positive_part(double v) { return (v > 0) ? v : 0.0; }
-
-}  // namespace
-
 double equi_prob_max_eq(int n, int m, double x) {
-  int k;
-  if (!whole_count(x, n, k)) return 0.0;
-  double p = max_order_statistic(static_cast<double>(k), n, m);
-  if (k != 0) p = p - max_order_statistic(static_cast<double>(k - 1), n, m);
-  return positive_part(p);
+  return point_from_cumulative(
+      x, n, [&](int k) { return max_order_statistic(static_cast<double>(k), n, m); });
 }
 
 // P(smallest count = x) = G(x) - G(x + 1), G the survival function; both
 // terms are evaluated also at x = 0.
 double equi_prob_min_eq(int n, int m, double x) {
   int k;
-  if (!whole_count(x, n, k)) return 0.0;
+  if (!whole_in_support(x, n, k)) return 0.0;
   const double r = smallest_order_value(static_cast<double>(k), n, m) -
                    smallest_order_value(static_cast<double>(k) + 1.0, n, m);
   return positive_part(r);
@@ -49,17 +31,11 @@ double equi_prob_min_leq(int n, int m, double x) {
 }
 
 double equi_prob_range_eq(int n, int m, double x) {
-  int d;
-  if (!whole_count(x, n, d)) return 0.0;
-  double e = range_probability(static_cast<double>(d), n, m);
-  if (d != 0) e = e - range_probability(static_cast<double>(d - 1), n, m);
-  return positive_part(e);
+  return point_from_cumulative(
+      x, n, [&](int d) { return range_probability(static_cast<double>(d), n, m); });
 }
 
 double equi_prob_highest_eq(int n, int m, double x, int J) {
-  int d;
-  if (!whole_count(x, n, d)) return 0.0;
-  double e = highest_order_statistics(static_cast<double>(d), n, m, J);
-  if (d != 0) e = e - highest_order_statistics(static_cast<double>(d - 1), n, m, J);
-  return positive_part(e);
+  return point_from_cumulative(
+      x, n, [&](int d) { return highest_order_statistics(static_cast<double>(d), n, m, J); });
 }

@@ -86,14 +86,18 @@ inline bool level_range(int n, int k, int m, int& lo, int& hi) {
   return true;
 }
 
+// log(n! m! / m^n), the part of every term of a problem (n trials, m cells)
+// that does not depend on i.  Computed once per problem, not once per term.
+inline double log_arrangements(int n, int m) {
+  return (std::lgamma(n + 1.0) + std::lgamma(m + 1.0)) -
+         static_cast<double>(n) * std::log(static_cast<double>(m));
+}
+
 // Term i of the largest-count split, in log space:
 //   C(m, i) n! / ((k!)^i (n - k i)!) (m - i)^(n - k i) / m^n,
 // the probability that i given cells get exactly k trials each and the other
-// n - k i trials fall into the other m - i cells.
-inline double cells_term(int k, int n, int m, int i) {
-  const double N = static_cast<double>(n);
-  const double C = (std::lgamma(n + 1.0) + std::lgamma(m + 1.0)) -
-                   N * std::log(static_cast<double>(m));
+// n - k i trials fall into the other m - i cells; C = log_arrangements(n, m).
+inline double cells_term(int k, int n, int m, int i, double C) {
   const int r = n - k * i, q = m - i;
   const double t = (((std::lgamma(k + 1.0) * static_cast<double>(-i)) -
                      std::lgamma(i + 1.0)) - std::lgamma(q + 1.0)) - std::lgamma(r + 1.0);
@@ -149,6 +153,18 @@ void memo_store(Table& table, const Key& key, double value) {
   table[key] = value;
 }
 
+// The common end of `open`: a finished value from the table, or an empty
+// loop (no feasible split, stored as 0), or false with the loop lo..hi to run.
+template <class Table, class Key>
+bool found_or_loop(Table& table, const Key& key, int n, int k, int m, double& value,
+                   int& lo, int& hi) {
+  if (memo_find(table, key, value)) return true;
+  if (level_range(n, k, m, lo, hi)) return false;
+  value = 0.0;
+  memo_store(table, key, value);
+  return true;
+}
+
 // The explicit stacks grow with the depth of a problem, one frame a level,
 // before the first value is finished: a direct call with a billion trials
 // would ask for tens of gigabytes.  A stack that would pass a sixteenth of the
@@ -198,9 +214,13 @@ inline double chain_above_trials(double a, double v, std::int64_t steps) {
 //       answers a problem without a loop (base case, table hit, closed form,
 //       empty loop; it stores what its protocol stores) and returns true, or
 //       returns false with the range lo..hi of the loop still to run;
-//   double term(const Key&, int i);         the factor A of term i
+//   double term(const Key&, int i, double C);  the factor A of term i, given
+//                                           C = log_arrangements(n, m)
 //   Key child(const Key&, int i);           the problem whose value is B
 //   void close(const Key&, double value);   a finished loop's value (store)
+//
+// Every Key holds the trials n and the cells m as its second and third
+// elements; C depends on them only and is computed once per frame.
 //
 // Each frame keeps its key by value and no reference into any table, so the
 // tables may rehash freely while children are computed.  The interrupt poll
@@ -213,13 +233,16 @@ double evaluate_sum_recursion(Rec& rec, const typename Rec::Key& top) {
   struct Frame {
     Key key;
     int i, hi;
-    double sum, a;
+    double sum, a, c;
+  };
+  auto frame = [](const Key& key, int lo, int hi) {
+    return Frame{key, lo, hi, 0.0, 0.0, log_arrangements(std::get<1>(key), std::get<2>(key))};
   };
   double value = 0.0;
   int lo = 0, hi = -1;
   if (rec.open(top, value, lo, hi)) return value;
   std::vector<Frame> stack;
-  stack.push_back(Frame{top, lo, hi, 0.0, 0.0});
+  stack.push_back(frame(top, lo, hi));
   for (;;) {
     Frame& f = stack.back();
     if (f.i > f.hi) {
@@ -233,14 +256,14 @@ double evaluate_sum_recursion(Rec& rec, const typename Rec::Key& top) {
       ++parent.i;
       continue;
     }
-    f.a = rec.term(f.key, f.i);
+    f.a = rec.term(f.key, f.i, f.c);
     const Key c = rec.child(f.key, f.i);
     if (rec.open(c, value, lo, hi)) {
       poll_interrupt();
       f.sum = f.sum + f.a * value;
       ++f.i;
     } else {
-      stack.push_back(Frame{c, lo, hi, 0.0, 0.0});  // `f` is not used after this
+      stack.push_back(frame(c, lo, hi));  // `f` is not used after this
       deeper(stack.size(), sizeof(Frame));
     }
   }

@@ -93,43 +93,6 @@ void binom_window(std::vector<double>& row, int n, double p, int start, int end)
   }
 }
 
-namespace {
-
-// row[k] = P(Bin(r, q) = k) for lo <= k <= top, for a row whose value at lo
-// is too small to start the ratio recurrence from (the usual case once
-// r is in the thousands: (1 - q)^r underflows while the mass near r q is
-// large).  The row is anchored at its own largest term, the mode
-// floor((r + 1) q) pulled into [lo, top], evaluated in log space, and the
-// ratios run outward from there, so every entry that matters keeps full
-// relative precision.  Returns false when even the largest term underflows:
-// the whole row is then below the smallest double and contributes nothing.
-bool anchored_row(std::vector<double>& row, int r, double q, int lo, int top) {
-  if (!(q > 0)) {  // all of Bin(r, 0) sits at 0
-    if (lo != 0) return false;
-    row[0] = 1.0;
-    for (int k = 1; k <= top; ++k) row[k] = 0.0;
-    return true;
-  }
-  const double comp = 1.0 - q;
-  const double odds = q / comp;
-  const double mode = std::floor((static_cast<double>(r) + 1.0) * q);
-  const int k0 = static_cast<int>(std::max<double>(lo, std::min<double>(top, mode)));
-  const double L = lgamma(static_cast<double>(r) + 1.0) - lgamma(static_cast<double>(k0) + 1.0) -
-                   lgamma(static_cast<double>(r - k0) + 1.0) +
-                   static_cast<double>(k0) * std::log(q) +
-                   static_cast<double>(r - k0) * std::log(comp);
-  const double peak = std::exp(L);
-  if (!(peak > 0)) return false;
-  row[k0] = peak;
-  for (int k = k0; k < top; ++k)
-    row[k + 1] = row[k] * ((static_cast<double>(r - k) * odds) / (static_cast<double>(k) + 1.0));
-  for (int k = k0; k > lo; --k)
-    row[k - 1] = row[k] * (static_cast<double>(k) / ((static_cast<double>(r - k) + 1.0) * odds));
-  return true;
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // One conditioning step: add a cell with conditional probability q, its count
 // bounded to [lo, hi].  With j trials in the earlier cells, the cell's count is
@@ -185,9 +148,12 @@ void condition_cell(std::vector<double>& state, std::vector<double>& next, int n
     }
   }
 
-  // Rows whose starting weight is not a normal double (it underflowed to 0
-  // or is subnormal) are weighted afresh from the row's own mode; see
-  // anchored_row.  `row` is their scratch space.
+  // A row whose starting weight is not a normal double (it underflowed to 0
+  // or is subnormal, the usual case once r is in the thousands: (1 - q)^r
+  // underflows while the mass near r q is large) is weighted afresh by the
+  // binomial window, which anchors at the row's mean in log space and runs
+  // the ratios outward, so every entry that matters keeps full relative
+  // precision.  `row` is its scratch space.
   std::vector<double> row;
   long long work = 0;
   for (int j = 0; j <= n; ++j) {
@@ -204,10 +170,10 @@ void condition_cell(std::vector<double>& state, std::vector<double>& next, int n
         if (k < top)
           f = f * ((static_cast<double>(r - k) * odds) / (static_cast<double>(k) + 1.0));
       }
-    } else if (!(w[j] == 0 && lo > 0 && q <= 0)) {  // q <= 0: no mass at lo > 0
+    } else {
       if (row.empty()) row.resize(static_cast<size_t>(n) + 1);
-      if (anchored_row(row, r, q, lo, top))
-        for (int k = lo; k <= top; ++k) next[j + k] = (s * row[k]) + next[j + k];
+      binom_window(row, r, q, lo, top);
+      for (int k = lo; k <= top; ++k) next[j + k] = (s * row[k]) + next[j + k];
     }
     // A single step over large n can run long between the polls by entry:
     // poll also by the multiply-adds done, about every few milliseconds.
@@ -327,18 +293,6 @@ double prob_joint(int n, const std::vector<double>& p, double x, double y) {
 // Complements and differences of the primary kernels.  A complement or
 // difference that is not above 0 (NaN included) is returned as 0.
 
-namespace {
-inline double positive_part(double v) { return (v > 0) ? v : 0.0; }
-
-// x is a whole number in [0, n]; d receives it.
-inline bool whole_in_support(double x, int n, int& d) {
-  if (!std::isfinite(x) || std::floor(x) != x) return false;
-  if (x < 0 || x > static_cast<double>(n)) return false;
-  d = static_cast<int>(x);
-  return true;
-}
-}  // namespace
-
 double prob_max_gt(int n, const std::vector<double>& p, double x) {
   return positive_part(1.0 - prob_max_leq(n, p, x));
 }
@@ -355,11 +309,8 @@ double prob_min_leq(int n, const std::vector<double>& p, double x) {
 }
 
 double prob_max_eq(int n, const std::vector<double>& p, double x) {
-  int d;
-  if (!whole_in_support(x, n, d)) return 0.0;
-  double e = prob_max_leq(n, p, static_cast<double>(d));
-  if (d != 0) e = e - prob_max_leq(n, p, static_cast<double>(d - 1));
-  return positive_part(e);
+  return point_from_cumulative(
+      x, n, [&](int d) { return prob_max_leq(n, p, static_cast<double>(d)); });
 }
 
 double prob_min_eq(int n, const std::vector<double>& p, double x) {
@@ -415,13 +366,11 @@ double prob_range_gt(int n, const std::vector<double>& p, double x) {
   return positive_part(1.0 - prob_range_below(n, p, static_cast<int>(std::floor(x)) + 1));
 }
 
+// P(range <= d) = P(range < d + 1); P(range <= n) = 1 needs no evaluation
+// (and d + 1 must not overflow).
 double prob_range_eq(int n, const std::vector<double>& p, double x) {
-  int d;
-  if (!whole_in_support(x, n, d)) return 0.0;
-  // P(range <= n) = 1 needs no evaluation (and d + 1 must not overflow).
-  double e = (d < n) ? prob_range_below(n, p, d + 1) : 1.0;
-  if (d != 0) e = e - prob_range_below(n, p, d);
-  return positive_part(e);
+  return point_from_cumulative(
+      x, n, [&](int d) { return (d < n) ? prob_range_below(n, p, d + 1) : 1.0; });
 }
 
 // ---------------------------------------------------------------------------

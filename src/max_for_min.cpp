@@ -36,19 +36,12 @@ struct MaxForMinRecursion {
       value = one_trial_each(n, m);  // not stored
       return true;
     }
-    Table4& memo = max_for_min_memo();
-    if (memo_find(memo, key, value)) return true;
     // Here c >= 1 and d > c, so d >= 2 and the division is safe.
-    if (!level_range(n, d, m, lo, hi)) {
-      value = 0.0;
-      memo_store(memo, key, value);
-      return true;
-    }
-    return false;
+    return found_or_loop(max_for_min_memo(), key, n, d, m, value, lo, hi);
   }
 
-  double term(const Key& key, int i) const {
-    return cells_term(std::get<0>(key), std::get<1>(key), std::get<2>(key), i);
+  double term(const Key& key, int i, double C) const {
+    return cells_term(std::get<0>(key), std::get<1>(key), std::get<2>(key), i, C);
   }
 
   Key child(const Key& key, int i) const {
@@ -95,7 +88,7 @@ double max_for_min(const double& x, int n, int m, int c) {
     const int bottom = std::max(n, c - 1);
     if (d > bottom) {
       const double v = evaluate_sum_recursion(rec, Key4(bottom, n, m, c));
-      return chain_above_trials(rec.term(Key4(bottom + 1, n, m, c), 0), v, d - bottom);
+      return chain_above_trials(rec.term(Key4(bottom + 1, n, m, c), 0, log_arrangements(n, m)), v, d - bottom);
     }
   }
   return evaluate_sum_recursion(rec, Key4(d, n, m, c));

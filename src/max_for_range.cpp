@@ -59,20 +59,13 @@ struct RangeRecursion {
       value = 0.0;
       return true;
     }
-    if (memo_find(done, key, value)) return true;
-    if (!level_range(n, k, m, lo, hi)) {
-      value = 0.0;
-      memo_store(done, key, value);
-      return true;
-    }
-    return false;
+    return found_or_loop(done, key, n, k, m, value, lo, hi);
   }
 
-  double term(const Key& key, int i) const {
+  // Term i, with L = log_arrangements(n, m); the sums are grouped as the
+  // range descent has always grouped them, c + (w + L).
+  double term(const Key& key, int i, double L) const {
     const int k = std::get<0>(key), n = std::get<1>(key), m = std::get<2>(key);
-    const double N = static_cast<double>(n);
-    const double L = (std::lgamma(n + 1.0) + std::lgamma(m + 1.0)) -
-                     N * std::log(static_cast<double>(m));
     const int rest = n - k * i;
     const double w = static_cast<double>(-i) * std::lgamma(k + 1.0) - std::lgamma(i + 1.0) -
                      std::lgamma(m - i + 1.0) - std::lgamma(rest + 1.0);
@@ -108,7 +101,7 @@ double max_for_range_impl(double level, int n, int m, int anchor, int n_top, int
     if (bottom < k) {
       const int b = static_cast<int>(bottom);
       const double v = evaluate_sum_recursion(rec, Key3(b, n, m));
-      return chain_above_trials(rec.term(Key3(b + 1, n, m), 0), v, k - bottom);
+      return chain_above_trials(rec.term(Key3(b + 1, n, m), 0, log_arrangements(n, m)), v, k - bottom);
     }
   }
   return evaluate_sum_recursion(rec, Key3(k, n, m));

@@ -60,8 +60,8 @@ struct MaxOrderRecursion {
     return false;
   }
 
-  double term(const Key& key, int i) const {
-    return cells_term(std::get<0>(key), std::get<1>(key), std::get<2>(key), i);
+  double term(const Key& key, int i, double C) const {
+    return cells_term(std::get<0>(key), std::get<1>(key), std::get<2>(key), i, C);
   }
 
   Key child(const Key& key, int i) const {

@@ -9,6 +9,7 @@
 #define TALLYRANK_H
 
 #include <Rcpp.h>
+#include <cmath>
 #include <vector>
 #include <unistd.h>
 
@@ -25,6 +26,31 @@ inline double physical_memory_bytes() {
 #else
   return 16.0 * 1024 * 1024 * 1024;
 #endif
+}
+
+// ---- point probabilities, shared by both engines ---------------------------
+// A difference or complement of probabilities that is not above 0 (a
+// negative rounding residue, or a NaN) is returned as 0.
+inline double positive_part(double v) { return (v > 0) ? v : 0.0; }
+
+// x as a whole count d in [0, n]; false for anything else (NaN, infinite,
+// fractional, negative, above n, beyond the int range).
+inline bool whole_in_support(double x, int n, int& d) {
+  if (!std::isfinite(x) || std::floor(x) != x) return false;
+  if (x < 0 || x > static_cast<double>(n)) return false;
+  d = static_cast<int>(x);
+  return true;
+}
+
+// P(X = x) = F(d) - F(d - 1) from a cumulative F(int), F(-1) = 0; 0 for a
+// query value that is not a whole count in [0, n].
+template <typename Cumulative>
+double point_from_cumulative(double x, int n, Cumulative F) {
+  int d;
+  if (!whole_in_support(x, n, d)) return 0.0;
+  double e = F(d);
+  if (d != 0) e = e - F(d - 1);
+  return positive_part(e);
 }
 
 // ---- general-probability engine -------------------------------------------
