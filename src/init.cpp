@@ -83,9 +83,15 @@ struct Routine<R(A...), F> {
   static SEXP call(sexp_for<A>... args) {
     static_assert(N == sizeof...(A), "routine table count differs from arity");
     return guarded([&]() -> SEXP {
-      Rcpp::RNGScope rng_scope;
-      Rcpp::RObject result =
-          Rcpp::wrap(F(typename Rcpp::traits::input_parameter<A>::type(args)...));
+      // The result must outlive the random-number scope: leaving the scope
+      // writes .Random.seed, an allocation that can run the garbage
+      // collector, and an unprotected result would be freed there and
+      // handed to R as memory that the next allocation reuses.
+      Rcpp::RObject result;
+      {
+        Rcpp::RNGScope rng_scope;
+        result = Rcpp::wrap(F(typename Rcpp::traits::input_parameter<A>::type(args)...));
+      }
       return result;
     });
   }

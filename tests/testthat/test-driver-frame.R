@@ -49,3 +49,28 @@ test_that("argument conversion follows R's coercion rules", {
   expect_error(pmaxmultinom_corrado(list(1), 3, p), "Not compatible with requested type")
   expect_error(routine("prob_max_leq", 3L, p), "expecting 3")
 })
+
+test_that("results survive a garbage collection as the routine returns", {
+  # Leaving the routine's random-number scope allocates (.Random.seed); a
+  # collection there must not free the result.  gctorture2(k) collects at
+  # every k-th allocation; the extra allocations shift where that lands, so
+  # some calls collect exactly there.  A freed result is handed out again by
+  # the next allocation of its size and changes under the caller.
+  sym <- get("_Tallyrank_prob_max_leq", envir = asNamespace("Tallyrank"))
+  p <- c(0.2, 0.3, 0.5)
+  want <- .Call(sym, 6L, p, 3)
+  collect <- function(step, calls = 100) {
+    got <- vector("list", calls)
+    gctorture2(step)
+    on.exit(gctorture2(0))
+    for (i in seq_len(calls)) {
+      for (j in seq_len(i %% step)) filler <- j + 0.5
+      got[[i]] <- .Call(sym, 6L, p, 3)
+      filler <- i + 0.5
+    }
+    got
+  }
+  for (step in 2:6)
+    expect_identical(sum(!vapply(collect(step), identical, NA, want)), 0L,
+                     info = paste("step", step))
+})
