@@ -26,13 +26,13 @@ if (length(args) == 3 && args[1] == "--one") {
 
 filter <- args[1]
 files <- sort(list.files("tests/testthat", pattern = "^test-.*\\.R$"))
-names <- sub("^test-(.*)\\.R$", "\\1", files)
-if (!is.na(filter)) names <- names[grepl(filter, names)]
+stems <- sub("^test-(.*)\\.R$", "\\1", files)
+if (!is.na(filter)) stems <- stems[grepl(filter, stems)]
 this <- "tools/run-tests.R"
 passed <- 0
 failed <- 0
 crashes <- character(0)
-for (name in names) {
+for (name in stems) {
   out <- tempfile(fileext = ".rds")
   log <- tempfile(fileext = ".log")
   status <- system2(file.path(R.home("bin"), "Rscript"), c(this, "--one", name, out),
