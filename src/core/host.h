@@ -1,0 +1,78 @@
+// What the numerical core needs from whoever hosts it, and nothing more:
+//   * an interrupt poll, installed by the host (the R binding installs R's
+//     interrupt check; a plain C++ program may leave it empty);
+//   * the cadence of polls, counted in units of work, so that a long loop
+//     stays interruptible without polling so often that it slows down;
+//   * the machine's memory, and one refusal for work that cannot fit in it;
+//   * standard exceptions for everything that stops a computation.
+// No R or Rcpp header may be included by any file under core/.
+#ifndef TALLYRANK_CORE_HOST_H
+#define TALLYRANK_CORE_HOST_H
+
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+namespace tallyrank {
+
+// ---- interrupts ---------------------------------------------------------------
+// The poll either returns (nothing to do) or throws; a throw unwinds the C++
+// stack, so every buffer is freed by its owner on the way out.
+typedef void (*PollHook)();
+
+inline PollHook& poll_hook() {
+  static PollHook hook = nullptr;
+  return hook;
+}
+
+inline void poll() {
+  if (PollHook hook = poll_hook()) hook();
+}
+
+// Polls once per `kPollWork` units of work (a unit is one multiply-add or one
+// table look-up, a few nanoseconds), that is every few milliseconds: often
+// enough for a prompt interrupt, rare enough to cost nothing.
+class WorkMeter {
+ public:
+  static const long long kPollWork = 1LL << 22;
+  void add(long long units) {
+    work_ += units;
+    if (work_ >= kPollWork) {
+      work_ = 0;
+      poll();
+    }
+  }
+
+ private:
+  long long work_ = 0;
+};
+
+// ---- memory --------------------------------------------------------------------
+// A computation that would need more memory than it may have is refused before
+// it allocates, with an exception of this type; the host reports it as an
+// ordinary error, and nothing of the computation is left behind.
+struct resource_error : std::runtime_error {
+  explicit resource_error(const std::string& what) : std::runtime_error(what) {}
+};
+
+// The machine's physical memory in bytes.
+inline double physical_memory_bytes() {
+#ifdef _SC_PHYS_PAGES
+  return static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
+#else
+  return 16.0 * 1024 * 1024 * 1024;
+#endif
+}
+
+// Shares of the machine's memory that the different kinds of storage may take:
+// the working rows of one evaluation, and each process-wide memo table.
+enum class MemoryShare { working_rows, memo_table };
+
+inline double memory_limit(MemoryShare share) {
+  const double have = physical_memory_bytes();
+  return share == MemoryShare::working_rows ? have / 2 : have / 16;
+}
+
+}  // namespace tallyrank
+
+#endif

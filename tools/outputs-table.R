@@ -1,0 +1,107 @@
+# A table of outputs of every registered routine over a fixed grid of
+# arguments, for checking that a change of code moves no result (or moves
+# results only where and by how much it should).
+#
+#   Rscript tools/outputs-table.R save FILE      store the installed build's table
+#   Rscript tools/outputs-table.R compare FILE   compare the installed build with it
+#
+# `compare` prints, per routine, how many outputs are identical and the largest
+# relative change among the others, and exits non-zero unless all are
+# identical (so it doubles as the check for a pure move of code).
+suppressMessages(library(Tallyrank))
+
+call_routine <- function(name, args)
+  tryCatch(do.call(.Call, c(list(get(paste0("_Tallyrank_", name),
+                                         envir = asNamespace("Tallyrank"))), args)),
+           error = function(e) paste("error:", conditionMessage(e)))
+
+grid <- function() {
+  cases <- list()
+  add <- function(name, ...) cases[[length(cases) + 1L]] <<- list(name = name, args = list(...))
+  probs <- list(c(1), c(.5, .5), c(.1, .2, .3, .4), c(.5, .3, .2), rep(1 / 6, 6),
+                c(.7, 0, .2, .1), c(.05, .15, .35, .45, 0))
+  for (n in c(0L, 1L, 5L, 12L, 30L, 200L)) for (p in probs) {
+    xs <- unique(c(-1, 0, 1.5, round(n * c(.1, .25, .4, .6, .9)), n, n + 1, NaN))
+    for (x in xs) {
+      for (k in c("prob_max_leq", "prob_min_geq", "prob_max_gt", "prob_min_lt",
+                  "prob_min_leq", "prob_max_eq", "prob_min_eq"))
+        add(k, n, p, x)
+      if (n <= 30) for (k in c("prob_range_lt", "prob_range_leq", "prob_range_geq",
+                               "prob_range_gt", "prob_range_eq"))
+        add(k, n, p, x)
+      for (y in xs[seq(1, length(xs), by = 2)]) add("prob_joint", n, p, x, y)
+    }
+    add("pmf_max_range", n, p, 0, n)
+    add("pmf_min_range", n, p, 0, n)
+    if (n <= 30) add("pmf_range_range", n, p, 0, n)
+    for (drv in c("dmaxmultinom_corrado", "pmaxmultinom_corrado", "dminmultinom_corrado",
+                  "pminmultinom_corrado"))
+      for (lg in c(FALSE, TRUE)) add(drv, as.numeric(xs), n, p, lg, FALSE)
+    if (n <= 30) for (drv in c("drangemultinom_corrado", "prangemultinom_corrado"))
+      add(drv, as.numeric(xs), n, p, FALSE, FALSE)
+  }
+  for (n in c(2000L)) for (p in list(c(.5, .5), rep(1 / 3, 3), (1:4) / 10)) {
+    for (x in round(n * c(.3, .35, .4, .55))) {
+      add("prob_max_leq", n, p, x)
+      add("prob_min_geq", n, p, x / 2)
+    }
+  }
+  for (n in c(0L, 1L, 5L, 12L, 30L, 100L)) for (m in c(1L, 2L, 3L, 5L)) {
+    xs <- unique(c(-1, 0, 1.5, round(n * c(.1, .25, .4, .6, .9)), n, n + 1, NaN))
+    pr <- rep(1 / m, m)
+    for (x in xs) {
+      add("max_order_statistic", x, n, m)
+      add("smallest_order_value", x, n, m)
+      add("range_probability", x, n, m)
+      add("equi_prob_max_eq", n, m, x)
+      add("equi_prob_min_eq", n, m, x)
+      add("equi_prob_min_leq", n, m, x)
+      add("equi_prob_range_eq", n, m, x)
+      for (c0 in c(0L, 1L, 2L)) add("max_for_min", x, n, m, c0)
+      for (J in unique(c(1L, m))) {
+        add("highest_order_statistics", x, n, m, J)
+        add("equi_prob_highest_eq", n, m, x, J)
+      }
+    }
+    for (drv in c("dmaxmultinom_bonetti", "pmaxmultinom_bonetti", "dminmultinom_bonetti",
+                  "pminmultinom_bonetti", "drangemultinom_bonetti", "prangemultinom_bonetti"))
+      for (lg in c(FALSE, TRUE)) add(drv, as.numeric(xs), n, pr, lg, FALSE)
+    for (drv in c("dJlargemultinom_bonetti", "pJlargemultinom_bonetti"))
+      add(drv, as.numeric(xs), n, pr, as.integer(min(2L, m)), FALSE, FALSE)
+    if (m >= 2) {
+      add("max_for_range", 3, n, m, c(1, 2, 1, 1, 2, 3), 1L)
+      add("recursive_sum", as.numeric(n), n, m, 1L, 0L, 0L, as.numeric(rep(0, m)))
+    }
+  }
+  cases
+}
+
+args <- commandArgs(trailingOnly = TRUE)
+stopifnot(length(args) == 2, args[1] %in% c("save", "compare"))
+cases <- grid()
+values <- lapply(cases, function(cs) call_routine(cs$name, cs$args))
+if (args[1] == "save") {
+  saveRDS(list(cases = cases, values = values), args[2], compress = "xz")
+  cat(length(cases), "outputs over", length(unique(vapply(cases, `[[`, "", "name"))),
+      "routines stored in", args[2], "\n")
+  quit(status = 0)
+}
+old <- readRDS(args[2])
+stopifnot(identical(old$cases, cases))
+rel <- function(a, b) {
+  if (is.character(a) || is.character(b) || length(a) != length(b)) return(Inf)
+  both_inf <- is.infinite(a) & is.infinite(b) & a == b
+  d <- ifelse(both_inf | (is.nan(a) & is.nan(b)), 0, abs(a - b) / pmax(abs(a), abs(b)))
+  d[is.na(d)] <- Inf
+  max(c(0, d))
+}
+names <- vapply(cases, `[[`, "", "name")
+same <- mapply(identical, old$values, values)
+change <- mapply(rel, old$values, values)
+out <- do.call(rbind, lapply(split(seq_along(cases), names), function(i)
+  data.frame(routine = names[i[1]], outputs = length(i), identical = sum(same[i]),
+             largest_relative_change = max(change[i]))))
+rownames(out) <- NULL
+print(out, row.names = FALSE)
+cat(sprintf("%d of %d outputs identical\n", sum(same), length(same)))
+quit(status = if (all(same)) 0 else 1)
