@@ -5,15 +5,20 @@
 //   * before an element, the monitor's abort check (R's interrupt poll run
 //     inside R_ToplevelExec); an interrupt noticed there ends the call quietly
 //     with a zero-length result;
-//   * after an element, Rcpp::checkUserInterrupt(), which throws; the stack
-//     unwinds, every buffer is released, and the routine wrapper hands the
-//     interrupt to R, so the caller sees R's interrupt and no value.
+//   * after an element, the core's poll, which throws; the stack unwinds,
+//     every buffer is released, and the routine wrapper hands the condition
+//     (an interrupt, or an error such as a time limit) back to R unchanged,
+//     so the caller sees it and no value.
+// The core's poll also runs before the monitor's check: R's check inside
+// R_ToplevelExec cannot tell an error (a time limit) from an interrupt, and
+// would end the call with a zero-length vector as if it had succeeded.
 // Logarithms, when asked for, are taken after the loop over the whole result.
 #ifndef TALLYRANK_DRIVER_FRAME_H
 #define TALLYRANK_DRIVER_FRAME_H
 
 #include <Rcpp.h>
 #include <progress.hpp>
+#include "core/host.h"
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -29,10 +34,11 @@ Rcpp::NumericVector run_driver(const Rcpp::NumericVector& x, bool log_scale,
   auto kernel = make_kernel();
   Rcpp::NumericVector result(N);  // zero-filled
   for (int i = 0; i < N; ++i) {
+    tallyrank::poll();
     if (Progress::check_abort()) return Rcpp::NumericVector(0);
     monitor.increment();
     result[i] = kernel(x[i]);
-    Rcpp::checkUserInterrupt();
+    tallyrank::poll();
   }
   if (!log_scale) return result;
   Rcpp::NumericVector logged(N);

@@ -97,6 +97,18 @@ struct Routine<R(A...), F> {
   }
 };
 
+// The core's interrupt poll.  R's check runs inside R_UnwindProtect, so
+// whatever it raises, an interrupt or an error (a time limit set with
+// setTimeLimit, say), is caught as Rcpp::LongjumpException; the C++ stack
+// unwinds, and `guarded` resumes exactly that condition once every object of
+// the call is gone.  An interrupt stays an interrupt and an error an error.
+SEXP check_interrupt_body(void*) {
+  R_CheckUserInterrupt();
+  return R_NilValue;
+}
+
+void r_poll() { Rcpp::unwindProtect(check_interrupt_body, nullptr); }
+
 }  // namespace
 
 #define ROUTINE(f, nargs) \
@@ -148,6 +160,7 @@ static const R_CallMethodDef routine_table[] = {
     {NULL, NULL, 0}};
 
 extern "C" attribute_visible void R_init_Tallyrank(DllInfo* dll) {
+  tallyrank::poll_hook() = r_poll;
   R_registerRoutines(dll, NULL, routine_table, NULL, NULL);
   R_useDynamicSymbols(dll, FALSE);
 }

@@ -11,22 +11,17 @@
 #include <Rcpp.h>
 #include <cmath>
 #include <vector>
-#include <unistd.h>
 
-// Interrupt poll used inside long loops and recursions.  It runs R's check
-// inside R_ToplevelExec and, when the user has interrupted, throws
-// Rcpp::internal::InterruptedException: the C++ stack unwinds (every buffer is
-// freed by its owner) and the routine wrapper then hands the interrupt to R.
-inline void poll_interrupt() { Rcpp::checkUserInterrupt(); }
+#include "core/host.h"
+#include "core/sweep.h"
 
-// The machine's memory in bytes, for refusing work that cannot fit in it.
-inline double physical_memory_bytes() {
-#ifdef _SC_PHYS_PAGES
-  return static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
-#else
-  return 16.0 * 1024 * 1024 * 1024;
-#endif
-}
+// Interrupt poll used inside long loops and recursions: the core's hook, which
+// the binding (init.cpp) sets to R's interrupt check.  A pending interrupt or
+// an error raised during the check (a time limit, say) is thrown as a C++
+// exception; the stack unwinds, every buffer is freed by its owner, and the
+// routine wrapper hands the original condition back to R unchanged.
+inline void poll_interrupt() { tallyrank::poll(); }
+using tallyrank::physical_memory_bytes;
 
 // ---- point probabilities, shared by both engines ---------------------------
 // A difference or complement of probabilities that is not above 0 (a
@@ -54,9 +49,6 @@ double point_from_cumulative(double x, int n, Cumulative F) {
 }
 
 // ---- general-probability engine -------------------------------------------
-void binom_window(std::vector<double>& row, int n, double p, int start, int end);
-void condition_cell(std::vector<double>& state, std::vector<double>& next,
-                    int n, double q, int lo, int hi);
 
 double prob_max_leq(int n, const std::vector<double>& p, double x);
 double prob_min_geq(int n, const std::vector<double>& p, double x);

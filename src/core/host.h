@@ -9,6 +9,8 @@
 #ifndef TALLYRANK_CORE_HOST_H
 #define TALLYRANK_CORE_HOST_H
 
+#include <cstdarg>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -54,6 +56,16 @@ class WorkMeter {
 struct resource_error : std::runtime_error {
   explicit resource_error(const std::string& what) : std::runtime_error(what) {}
 };
+
+// printf-style formatting into a std::string, for exception messages.
+inline std::string format(const char* fmt, ...) {
+  char buf[512];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, args);
+  va_end(args);
+  return std::string(buf);
+}
 
 // The machine's physical memory in bytes.
 inline double physical_memory_bytes() {
