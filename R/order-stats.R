@@ -4,13 +4,50 @@
 # query values, the tails, the logarithms, the quantile search and the
 # simulation for all of them.
 
-# Direct upper tail of the smallest count, P(min > k) = P(min >= k + 1), from
-# the survival kernels (no complement is taken).
-min_upper_corrado <- function(k, ctx)
+# Tails and point probabilities as natural logarithms, one query value at a
+# time.  The general engine gives both tails of the largest count, the
+# smallest count and the range as sums of positive terms, for any cell
+# probabilities (equal ones included); the equal-cell recursions give the
+# lower tails of their own method.
+general_tail <- function(code) function(k, ctx, lower)
   kernel_loop(k, ctx, function(v)
-    .Call(`_Tallyrank_prob_min_geq`, ctx$size, ctx$prob, v + 1))
+    .Call(`_Tallyrank_general_log_tail`, code, v, ctx$size, ctx$prob, !lower))
 
-min_upper_bonetti <- function(k, ctx)
+general_point <- function(code) function(k, ctx)
+  kernel_loop(k, ctx, function(v)
+    .Call(`_Tallyrank_general_log_point`, code, v, ctx$size, ctx$prob))
+
+# With the equal-cell method: its own lower tail; the upper tail, which it
+# could only give as a complement, comes from the general engine (the smallest
+# count has a direct survival function of its own).
+bonetti_tail <- function(code, lower_fn, upper_fn = NULL) function(k, ctx, lower) {
+  if (lower) return(log(clamp01(lower_fn(k, ctx))))
+  if (!is.null(upper_fn)) return(log(clamp01(upper_fn(k, ctx))))
+  general_tail(code)(k, ctx, FALSE)
+}
+
+# Point probabilities from the tail that is small at k: differences of lower
+# tails where P(X <= k) <= 1/2, of upper tails elsewhere.
+point_from_tails <- function(tail) function(k, ctx) {
+  lo <- tail(k, ctx, TRUE)
+  res <- numeric(length(k))
+  small <- lo <= log(0.5)
+  if (any(small))
+    res[small] <- log_diff(lo[small], tail(k[small] - 1, ctx, TRUE))
+  if (any(!small))
+    res[!small] <- log_diff(tail(k[!small] - 1, ctx, FALSE), tail(k[!small], ctx, FALSE))
+  res
+}
+
+# log(exp(a) - exp(b)), -Inf where the difference is not positive.
+log_diff <- function(a, b) {
+  out <- a + log1p(-exp(b - a))
+  out[!(a > b)] <- -Inf
+  out[is.finite(a) & b == -Inf] <- a[is.finite(a) & b == -Inf]
+  out
+}
+
+min_survival_bonetti <- function(k, ctx)
   kernel_loop(k, ctx, function(v)
     .Call(`_Tallyrank_smallest_order_value`, v + 1, ctx$size, ctx$m))
 
@@ -59,21 +96,20 @@ ceiling_div <- function(a, b) a %/% b + (a %% b > 0)
 order_stats <- list(
   max = list(
     methods = c("corrado", "bonetti"),
-    d = list(corrado = function(x, ctx) dmaxmultinom_corrado(x, ctx$size, ctx$prob, FALSE, ctx$progress),
-             bonetti = function(x, ctx) dmaxmultinom_bonetti(x, ctx$size, ctx$prob, FALSE, ctx$progress)),
-    p = list(corrado = function(x, ctx) pmaxmultinom_corrado(x, ctx$size, ctx$prob, FALSE, ctx$progress),
-             bonetti = function(x, ctx) pmaxmultinom_bonetti(x, ctx$size, ctx$prob, FALSE, ctx$progress)),
-    upper = list(),
+    d = list(corrado = general_point(0L)),
+    tail = list(corrado = general_tail(0L),
+                bonetti = bonetti_tail(0L, function(k, ctx)
+                  pmaxmultinom_bonetti(k, ctx$size, ctx$prob, FALSE, ctx$progress))),
     support = function(size, m, mpos, J) c(ceiling_div(size, mpos), size),
     sim = function(counts, J) col_reduce(counts, pmax)
   ),
   min = list(
     methods = c("corrado", "bonetti"),
-    d = list(corrado = function(x, ctx) dminmultinom_corrado(x, ctx$size, ctx$prob, FALSE, ctx$progress),
-             bonetti = function(x, ctx) dminmultinom_bonetti(x, ctx$size, ctx$prob, FALSE, ctx$progress)),
-    p = list(corrado = function(x, ctx) pminmultinom_corrado(x, ctx$size, ctx$prob, FALSE, ctx$progress),
-             bonetti = function(x, ctx) pminmultinom_bonetti(x, ctx$size, ctx$prob, FALSE, ctx$progress)),
-    upper = list(corrado = min_upper_corrado, bonetti = min_upper_bonetti),
+    d = list(corrado = general_point(1L)),
+    tail = list(corrado = general_tail(1L),
+                bonetti = bonetti_tail(1L, function(k, ctx)
+                  pminmultinom_bonetti(k, ctx$size, ctx$prob, FALSE, ctx$progress),
+                  min_survival_bonetti)),
     support = function(size, m, mpos, J) {
       if (m == 1) c(size, size) else if (mpos < m) c(0, 0) else c(0, size %/% m)
     },
@@ -81,11 +117,10 @@ order_stats <- list(
   ),
   range = list(
     methods = c("corrado", "bonetti"),
-    d = list(corrado = function(x, ctx) drangemultinom_corrado(x, ctx$size, ctx$prob, FALSE, ctx$progress),
-             bonetti = function(x, ctx) drangemultinom_bonetti(x, ctx$size, ctx$prob, FALSE, ctx$progress)),
-    p = list(corrado = function(x, ctx) prangemultinom_corrado(x, ctx$size, ctx$prob, FALSE, ctx$progress),
-             bonetti = function(x, ctx) prangemultinom_bonetti(x, ctx$size, ctx$prob, FALSE, ctx$progress)),
-    upper = list(),
+    d = list(corrado = general_point(2L)),
+    tail = list(corrado = general_tail(2L),
+                bonetti = bonetti_tail(2L, function(k, ctx)
+                  prangemultinom_bonetti(k, ctx$size, ctx$prob, FALSE, ctx$progress))),
     support = function(size, m, mpos, J) {
       if (m == 1) c(0, 0)
       else if (mpos < m) c(ceiling_div(size, mpos), size)
@@ -95,9 +130,11 @@ order_stats <- list(
   ),
   Jlarge = list(
     methods = "bonetti",
-    d = list(bonetti = function(x, ctx) dJlargemultinom_bonetti(x, ctx$size, ctx$prob, ctx$J, FALSE, ctx$progress)),
-    p = list(bonetti = function(x, ctx) pJlargemultinom_bonetti(x, ctx$size, ctx$prob, ctx$J, FALSE, ctx$progress)),
-    upper = list(),
+    d = list(),
+    tail = list(bonetti = function(k, ctx, lower) {
+      f <- clamp01(pJlargemultinom_bonetti(k, ctx$size, ctx$prob, ctx$J, FALSE, ctx$progress))
+      if (lower) log(f) else log1p(-f)
+    }),
     support = function(size, m, mpos, J) c(J * (size %/% m) + min(J, size %% m), size),
     sim = function(counts, J) col_top_sum(counts, J)
   )
@@ -131,33 +168,35 @@ keep_shape <- function(values, x) {
 clamp01 <- function(v) pmin(pmax(v, 0), 1)
 
 # Cumulative values at whole numbers k (no NA), in the requested tail and
-# scale.  The quantile search uses exactly this function, so that a quantile
-# of a returned probability gives back its value.
+# scale.  Both tails come from the statistic's tail function as logarithms,
+# so small tails keep their relative precision and probabilities below the
+# double range keep finite logarithms.  The quantile search uses exactly this
+# function, so that a quantile of a returned probability gives back its value.
 p_core <- function(ctx, k, lower.tail, log.p) {
   below <- k < ctx$lo
   above <- k >= ctx$hi
   inside <- !below & !above
-  u <- unique(k[inside])
-  at <- match(k[inside], u)
-  upper_direct <- ctx$st$upper[[ctx$method]]
   res <- numeric(length(k))
-  if (lower.tail) {
-    res[above] <- 1
-    if (length(u)) res[inside] <- clamp01(ctx$st$p[[ctx$method]](u, ctx))[at]
-    if (log.p) res <- log(res)
-  } else if (!is.null(upper_direct)) {
-    res[below] <- 1
-    if (length(u)) res[inside] <- clamp01(upper_direct(u, ctx))[at]
-    if (log.p) res <- log(res)
-  } else {
-    res[below] <- 1
-    if (length(u)) {
-      f <- clamp01(ctx$st$p[[ctx$method]](u, ctx))[at]
-      res[inside] <- if (log.p) log1p(-f) else 1 - f
+  res[if (lower.tail) above else below] <- 1
+  u <- unique(k[inside])
+  if (length(u)) {
+    lv <- pmin(ctx$st$tail[[ctx$method]](u, ctx, lower.tail), 0)
+    res[inside] <- exp(lv)[match(k[inside], u)]
+    if (log.p) {
+      res <- log(res)
+      res[inside] <- lv[match(k[inside], u)]
     }
-    if (log.p) res[!inside] <- log(res[!inside])
+  } else if (log.p) {
+    res <- log(res)
   }
   res
+}
+
+# Point probabilities at whole numbers k inside the support, as logarithms.
+d_core <- function(ctx, k) {
+  point <- ctx$st$d[[ctx$method]]
+  if (is.null(point)) point <- point_from_tails(ctx$st$tail[[ctx$method]])
+  pmin(point(k, ctx), 0)
 }
 
 d_order <- function(stat, x, size, prob, J = NULL, log, method, progress) {
@@ -175,15 +214,16 @@ d_order <- function(stat, x, size, prob, J = NULL, log, method, progress) {
                                                   collapse = ", ")), call. = FALSE)
   k <- round(x)
   inside <- fin & !nonint & k >= ctx$lo & k <= ctx$hi
+  lres <- rep(-Inf, length(x))
   if (any(inside)) {
     if (ctx$lo == ctx$hi) {
-      res[inside] <- 1
+      lres[inside] <- 0
     } else {
       u <- unique(k[inside])
-      res[inside] <- clamp01(ctx$st$d[[ctx$method]](u, ctx))[match(k[inside], u)]
+      lres[inside] <- d_core(ctx, u)[match(k[inside], u)]
     }
   }
-  if (log) res[!na] <- log(res[!na])
+  res[!na] <- if (log) lres[!na] else exp(lres[!na])
   keep_shape(res, x0)
 }
 
@@ -230,7 +270,17 @@ quantile_search <- function(ctx, target, lower.tail, log.p) {
   lo <- ctx$lo
   hi <- ctx$hi
   span <- hi - lo + 1
-  hit <- if (lower.tail) function(v, t) v >= t else function(v, t) v <= t
+  # Values computed along different paths may differ in the last few bits
+  # where the distribution function is flat (two thresholds describing the
+  # same event); a relative fuzz of 64 ulps, as qbinom uses, keeps the search
+  # from stepping over such a flat stretch.
+  fuzz <- 64 * .Machine$double.eps
+  hit <- if (lower.tail) {
+    if (log.p) function(v, t) v >= ifelse(t >= 0, 0, t + log1p(-fuzz))
+    else function(v, t) v >= ifelse(t >= 1, 1, t * (1 - fuzz))
+  } else {
+    if (log.p) function(v, t) v <= t + log1p(fuzz) else function(v, t) v <= t * (1 + fuzz)
+  }
   steps <- ceiling(log2(span + 1))
   if (length(unique(target)) * steps >= span) {
     table <- p_core(ctx, lo:hi, lower.tail, log.p)

@@ -69,9 +69,11 @@ equal_cells <- function(prob) {
   r[2L] - r[1L] <= equal_cells_tolerance * r[2L]
 }
 
-# Chooses the method: "auto" takes the equal-cell method when every cell has
-# the same probability and the general one otherwise.  `methods` lists the
-# methods available for the statistic.
+# Chooses the method.  "auto" takes the general method wherever the statistic
+# has it: its pruned sweep gives both tails to full relative precision and is
+# the faster of the two at every size measured (bench/methods.R); the sum of
+# the J largest has the equal-cell method only.  `methods` lists the methods
+# available for the statistic.
 choose_method <- function(method, prob, methods) {
   if (!is.character(method) || length(method) < 1L || anyNA(method))
     arg_error("method", sprintf("one of %s", paste0('"', c("auto", methods), '"', collapse = ", ")))
@@ -95,7 +97,7 @@ choose_method <- function(method, prob, methods) {
   }
   equal <- equal_cells(prob)
   if (method == "auto")
-    method <- if (equal) "bonetti" else if ("corrado" %in% methods) "corrado" else "bonetti"
+    method <- if ("corrado" %in% methods) "corrado" else "bonetti"
   if (method == "bonetti" && !equal) {
     if ("corrado" %in% methods)
       stop("'prob' must have equal entries for method \"bonetti\" ",

@@ -5,6 +5,7 @@
 // The conditioning itself lives in the R-free core (core/sweep.h); this file
 // turns query values into the bounds of the event and combines the results.
 #include "tallyrank.h"
+#include "core/general.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +14,22 @@
 
 namespace {
 
-using tallyrank::condition_all;
+// P(every count in [lo, hi]), 0 <= lo <= hi, by the core's bounded sweep, its
+// pruning certified to 1e-15 of the result.  A sum that is not below 1
+// (rounding, or a NaN from NaN weights) is returned as 1.
+double condition_all(int n, const std::vector<double>& p, int lo, int hi) {
+  const int m = static_cast<int>(p.size());
+  if (m == 0) return (n == 0) ? 1.0 : 0.0;  // no cells: only zero trials fit
+  if (m == 1) return (lo <= n && n <= hi) ? 1.0 : 0.0;
+  const tallyrank::MultinomialModel model(p);
+  const double v = std::exp(tallyrank::certified([&](double log_cut, bool log_domain,
+                                                       double& dropped) {
+    tallyrank::SweepResult r = tallyrank::bounded_sweep(n, model, lo, hi, log_cut, log_domain);
+    dropped = r.dropped.log();
+    return r.exits[tallyrank::kInside].log();
+  }));
+  return (v < 1.0) ? v : 1.0;
+}
 
 inline int64_t wide(int a) { return static_cast<int64_t>(a); }
 // For a double already known to lie within the int range.
@@ -29,7 +45,7 @@ double prob_max_leq(int n, const std::vector<double>& p, double x) {
   const int a = static_cast<int>(std::floor(x));
   const int m = static_cast<int>(p.size());
   if (wide(a) * m < n) return 0.0;  // m cells of at most a trials cannot hold n
-  return condition_all(n, p, 0, a, 0, a, n - a, n);
+  return condition_all(n, p, 0, a);
 }
 
 // P(min >= ceil(x)).
@@ -43,7 +59,7 @@ double prob_min_geq(int n, const std::vector<double>& p, double x) {
   if (n < c * m) return 0.0;  // m cells of at least c trials need more than n
   if (m == 0) return (n == 0) ? 1.0 : 0.0;  // no cells: only zero trials fit
   const int lo = static_cast<int>(c);  // c <= n here
-  return condition_all(n, p, lo, n, lo, n, 0, n - lo);
+  return condition_all(n, p, lo, n);
 }
 
 // P(max <= floor(x) and min >= ceil(y)).
@@ -61,7 +77,7 @@ double prob_joint(int n, const std::vector<double>& p, double x, double y) {
   } else {
     if (std::isnan(y)) return 0.0;
     f = static_cast<int>(std::floor(x));
-    if (y <= 0) return condition_all(n, p, 0, f, 0, f, n - f, n);
+    if (y <= 0) return condition_all(n, p, 0, f);
   }
   const int64_t e64 = (y > static_cast<double>(n)) ? wide(n) + 1 : wide(std::ceil(y));
   if (e64 <= 0 && f >= n) return 1.0;
@@ -69,8 +85,7 @@ double prob_joint(int n, const std::vector<double>& p, double x, double y) {
   const int m = static_cast<int>(p.size());
   if (n < e64 * m) return 0.0;
   const int e = static_cast<int>(e64);  // e <= f <= n here
-  return condition_all(n, p, e, f, std::max(e, 0), std::min(f, n), std::max(n - f, 0),
-                       std::min(n, n - e));
+  return condition_all(n, p, std::max(e, 0), std::min(f, n));
 }
 
 // ---------------------------------------------------------------------------
@@ -228,4 +243,42 @@ Rcpp::NumericVector pmf_range_range(int n, const std::vector<double>& p, double 
   return span_differences(lo, hi, prev, [&](int k) {
     return (k < n) ? prob_range_below(n, p, k + 1) : 1.0;
   });
+}
+
+// ---------------------------------------------------------------------------
+// Both tails and point probabilities of the largest count, the smallest count
+// and the range as logarithms, each a sum of positive terms (see
+// core/general.h).  `stat` is 0 (max), 1 (min) or 2 (range); `x` a threshold
+// that is rounded down.  The d/p/q functions call these with probabilities
+// already scaled to sum 1.
+//   upper = false: log P(S <= x);  upper = true: log P(S > x).
+double general_log_tail(int stat, double x, int n, const std::vector<double>& p, bool upper) {
+  if (std::isnan(x) || p.empty() || n < 0) return NAN;
+  const double lower_one = upper ? -INFINITY : 0.0, lower_zero = upper ? 0.0 : -INFINITY;
+  const double fx = std::floor(x);
+  if (fx < 0) return lower_zero;
+  if (fx >= n) return lower_one;
+  const int k = static_cast<int>(fx);
+  const tallyrank::MultinomialModel model(p);
+  switch (stat) {
+    case 0:
+      return tallyrank::log_max_tail(n, model, k, upper);
+    case 1:  // P(min <= k) = P(min < k + 1); P(min > k) = P(min >= k + 1)
+      return tallyrank::log_min_tail(n, model, k + 1, upper);
+    case 2:
+      return tallyrank::log_range_tail(n, model, p, k, upper);
+  }
+  return NAN;
+}
+
+// log P(S = x) for a whole x in [0, n] (-Inf otherwise), as the difference of
+// the two neighbouring values of whichever tail is small there.
+double general_log_point(int stat, double x, int n, const std::vector<double>& p) {
+  if (std::isnan(x)) return NAN;
+  int d;
+  if (!whole_in_support(x, n, d)) return -INFINITY;
+  const double lo = general_log_tail(stat, d, n, p, false);
+  if (lo <= std::log(0.5)) return tallyrank::log_diff(lo, general_log_tail(stat, d - 1.0, n, p, false));
+  return tallyrank::log_diff(general_log_tail(stat, d - 1.0, n, p, true),
+                             general_log_tail(stat, d, n, p, true));
 }

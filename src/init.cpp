@@ -157,6 +157,9 @@ static const R_CallMethodDef routine_table[] = {
     ROUTINE(range_probability, 3),
     ROUTINE(recursive_sum, 7),
     ROUTINE(smallest_order_value, 3),
+    // Beyond the 42 above: direct tails and point probabilities.
+    ROUTINE(general_log_tail, 5),
+    ROUTINE(general_log_point, 4),
     {NULL, NULL, 0}};
 
 extern "C" attribute_visible void R_init_Tallyrank(DllInfo* dll) {

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "core/host.h"
-#include "core/sweep.h"
 
 // Interrupt poll used inside long loops and recursions: the core's hook, which
 // the binding (init.cpp) sets to R's interrupt check.  A pending interrupt or
@@ -69,6 +68,9 @@ double prob_range_eq(int n, const std::vector<double>& p, double x);
 Rcpp::NumericVector pmf_min_range(int n, const std::vector<double>& p, double a, double b);
 Rcpp::NumericVector pmf_max_range(int n, const std::vector<double>& p, double a, double b);
 Rcpp::NumericVector pmf_range_range(int n, const std::vector<double>& p, double a, double b);
+
+double general_log_tail(int stat, double x, int n, const std::vector<double>& p, bool upper);
+double general_log_point(int stat, double x, int n, const std::vector<double>& p);
 
 // ---- equiprobable engine ----------------------------------------------------
 double max_order_statistic(const double& x, int n, int m);

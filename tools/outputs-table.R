@@ -90,8 +90,8 @@ old <- readRDS(args[2])
 stopifnot(identical(old$cases, cases))
 rel <- function(a, b) {
   if (is.character(a) || is.character(b) || length(a) != length(b)) return(Inf)
-  both_inf <- is.infinite(a) & is.infinite(b) & a == b
-  d <- ifelse(both_inf | (is.nan(a) & is.nan(b)), 0, abs(a - b) / pmax(abs(a), abs(b)))
+  same <- (!is.na(a) & !is.na(b) & a == b) | (is.nan(a) & is.nan(b))
+  d <- ifelse(same, 0, abs(a - b) / pmax(abs(a), abs(b)))
   d[is.na(d)] <- Inf
   max(c(0, d))
 }
@@ -103,5 +103,11 @@ out <- do.call(rbind, lapply(split(seq_along(cases), names), function(i)
              largest_relative_change = max(change[i]))))
 rownames(out) <- NULL
 print(out, row.names = FALSE)
+worst <- order(-change)[seq_len(min(8, sum(change > 0)))]
+for (i in worst) cat(sprintf("  %s(%s): %.17g -> %.17g\n", names[i],
+                             paste(vapply(cases[[i]]$args, function(a)
+                               if (length(a) > 3) paste0("<", length(a), ">") else
+                                 paste(format(a, digits = 4), collapse = ","), ""), collapse = "; "),
+                             old$values[[i]][1], values[[i]][1]))
 cat(sprintf("%d of %d outputs identical\n", sum(same), length(same)))
 quit(status = if (all(same)) 0 else 1)

@@ -1,16 +1,42 @@
-// Truncated sequential conditioning over cells of any probabilities.
+// Truncated sequential conditioning: the sweep that adds one cell at a time.
 //
-// The counts are generated one cell at a time.  Cell 0 holds Bin(n, p0); when
-// cells 0..i-1 hold j trials together, cell i holds Bin(n - j, q_i) with
-//   q_i = p_i / (p_i + ... + p_{m-1}),
-// and the last cell takes what is left.  The event "every count lies in
-// [lo, hi]" is imposed on each cell as it is added, so the state carried from
+// With j trials in the cells added so far, the next cell's count K has the
+// law L(r) of its model with r = n - j trials left (binomial for the
+// multinomial), and the last cell takes what is left.  An event that bounds
+// every count to [a, b] is imposed cell by cell, so the state carried from
 // cell to cell is
-//   state[j] = P(cells 0..i hold j trials together, each count in [lo, hi]).
+//   S_i[j] = P(cells 0..i hold j trials together, every count in [a, b]),
+// and a step is
+//   S_{i+1}[j + k] += S_i[j] P(K = k | r = n - j),  a <= k <= b.
+// The mass that leaves the bounds at the step is kept, split by side:
+//   above_i = sum_j S_i[j] P(K > b | n - j),  below_i = sum_j S_i[j] P(K < a | n - j).
+// These are the probabilities that cell i is the first to leave [a, b], above
+// or below.  So P(max > b) = sum_i above_i is a sum of positive terms, as is
+// P(min < a), and neither is ever formed as 1 minus something near 1.
+//
+// Pruning.  Each row is anchored at its most probable count inside the range
+// wanted (the anchor from the law's log_point, a few ulps at any size) and
+// extended by the ratios of neighbouring terms; a walk stops once the mass
+// left beyond it is certainly below a cut (for a log-concave law the terms
+// beyond the mode fall at least as fast as a geometric series with the
+// current ratio, so the remainder is at most term * ratio / (1 - ratio)).
+// State entries at the edges of the state's support are dropped likewise
+// while their total stays below the cut.  Every dropped amount is added to a
+// running bound `dropped`: since every step is substochastic, the absolute
+// error of every result is at most that bound.  The caller chooses the cut
+// from an estimate of the result and redoes the sweep with a smaller cut when
+// the bound is not small enough relative to the result.
+//
+// Scale.  All state vectors of a sweep share one scale exponent E (true value
+// = stored value * exp(E)); when the largest entry leaves [2^-500, 2^500] the
+// entries are multiplied by a power of two, which is exact.  Results are
+// ScaledSums, so probabilities far below the smallest double keep their
+// logarithms.
 #ifndef TALLYRANK_CORE_SWEEP_H
 #define TALLYRANK_CORE_SWEEP_H
 
 #include "host.h"
+#include "laws.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -19,212 +45,369 @@
 
 namespace tallyrank {
 
-// Probabilities above this are treated as 1 (the cell takes every trial left).
-const double kCertain = 0.99999999999999;
-// First-cell probabilities below this are treated as 0.
-const double kImpossible = 1e-300;
+const double kLn2 = 0.693147180559945309417232121458;
 
-// ---------------------------------------------------------------------------
-// Binomial window: row[k] = P(Bin(n, p) = k) for start <= k <= end.
-//
-// One entry is formed directly, (1 - p)^n at k = 0 or the log-gamma value at
-// the floor of the mean pulled into the window; every other entry follows from
-// its neighbour by the ratio of consecutive binomial probabilities
-//   P(k + 1) / P(k) = (n - k) / (k + 1) * p / (1 - p).
-// Anchoring at the mean keeps the first value representable when (1 - p)^n
-// underflows or the window starts above 0.
-inline void binom_window(std::vector<double>& row, int n, double p, int start, int end) {
-  if (end < start) return;
-  if (std::isnan(p)) {  // no distribution to speak of: say so in every entry
-    for (int k = start; k <= end; ++k) row[k] = NAN;
-    return;
-  }
-  if (p > kCertain) {
-    for (int k = start; k <= end; ++k) row[k] = (k == n) ? 1.0 : 0.0;
-    return;
-  }
-  if (p < kImpossible) {
-    for (int k = start; k <= end; ++k) row[k] = (k == 0) ? 1.0 : 0.0;
-    return;
-  }
-  const double comp = 1.0 - p;
-  const double odds = p / comp;
-  const double inv_odds = comp / p;
-
-  if (start == 0) {
-    // (1 - p)^n is used only while it is a normal double: once subnormal it
-    // carries few significant bits and every entry built on it inherits the
-    // loss, so the anchored start below is taken instead.
-    double v = std::pow(comp, static_cast<double>(n));
-    if (v >= DBL_MIN) {
-      row[0] = v;
-      if (end <= 0) return;
-      for (int k = 1; k <= end; ++k) {
-        const double factor = ((static_cast<double>(n - k) + 1.0) * odds) / k;
-        v = v * factor;
-        row[k] = v;
-      }
+// A sum of positive terms, held as v * exp(s).  Terms arrive as (value,
+// scale) pairs meaning value * exp(scale).  NaN terms make the sum NaN.
+struct ScaledSum {
+  double v = 0.0, s = 0.0;
+  void add(double value, double scale) {
+    if (std::isnan(value)) {
+      v = NAN;
       return;
     }
-  }
-
-  const int k_mean = std::min(end, static_cast<int>(std::floor(p * n)));
-  const int k0 = std::max(start, k_mean);
-  double L;
-  if (k0 < 0 || k0 > n) {
-    L = -INFINITY;
-  } else {
-    L = lgamma(static_cast<double>(n) + 1.0) - lgamma(static_cast<double>(k0) + 1.0) -
-        lgamma(static_cast<double>(n - k0) + 1.0) + static_cast<double>(k0) * std::log(p) +
-        static_cast<double>(n - k0) * std::log(comp);
-  }
-  const double anchor = std::exp(L);
-  row[k0] = anchor;
-  for (int k = k0; k < end; ++k)
-    row[k + 1] = row[k] * ((static_cast<double>(n - k) * odds) / (static_cast<double>(k) + 1.0));
-  if (k_mean > start) {
-    double v = anchor;
-    for (int k = k0; k > start; --k) {
-      v = v * ((static_cast<double>(k) * inv_odds) / (static_cast<double>(n - k) + 1.0));
-      row[k - 1] = v;
-    }
-  }
-}
-
-// ---------------------------------------------------------------------------
-// One conditioning step: add a cell with conditional probability q, its count
-// bounded to [lo, hi].  With j trials in the earlier cells, the cell's count is
-// Bin(r, q), r = n - j, and
-//   next[j + k] += state[j] * P(Bin(r, q) = k),   lo <= k <= min(hi, r).
-// Each row starts from w[j] = P(Bin(n - j, q) = lo) and climbs by the ratio
-// P(k + 1) / P(k) = (r - k) / (k + 1) * q / (1 - q).
-inline void condition_cell(std::vector<double>& state, std::vector<double>& next, int n,
-                    double q, int lo, int hi) {
-  const double comp = 1.0 - q;
-  const double odds = (comp > 1e-300) ? q / comp : 0.0;
-  std::fill(next.begin(), next.end(), 0.0);
-
-  if (q > kCertain) {
-    // The cell takes every trial left.
-    for (int j = 0; j <= n; ++j) {
-      const int r = n - j;
-      if (state[j] != 0 && lo <= r && r <= hi) next[n] = state[j] + next[n];
-    }
-    state.swap(next);
-    return;
-  }
-
-  std::vector<double> w(static_cast<size_t>(n) + 1, 0.0);
-  if (lo == 0) {
-    // w[j] = (1 - q)^(n - j), by repeated multiplication from j = n down.
-    w[n] = 1.0;
-    for (int j = n; j >= 1; --j) {
-      w[j - 1] = w[j] * comp;
-      if (w[j - 1] == 0) break;
-    }
-  } else if (q > 0) {
-    // P(Bin(r, q) = lo) is largest near r = lo / q; start there (in log space)
-    // and run the ratio in r both ways:
-    //   P_r+1(lo) / P_r(lo) = (r + 1) (1 - q) / (r + 1 - lo).
-    const double ratio = lo / q;
-    const int r0 = (ratio >= n) ? n : static_cast<int>(std::ceil(ratio));
-    const int j0 = n - r0;
-    if (lo <= r0) {
-      const double L = lgamma(static_cast<double>(r0) + 1.0) -
-                       lgamma(static_cast<double>(lo) + 1.0) -
-                       lgamma(static_cast<double>(r0 - lo) + 1.0) +
-                       static_cast<double>(lo) * std::log(q) +
-                       static_cast<double>(r0 - lo) * std::log(comp);
-      w[j0] = std::exp(L);
-      for (int j = j0, r = r0; w[j] != 0 && r > lo; ++j, --r)
-        w[j + 1] = (static_cast<double>(r - lo) * w[j]) / (static_cast<double>(r) * comp);
-      if (j0 > 0) {
-        for (int j = j0, r = r0; w[j] != 0 && j >= 1; --j, ++r)
-          w[j - 1] = ((static_cast<double>(r + 1) * w[j]) * comp) /
-                     static_cast<double>(r + 1 - lo);
-      }
-    }
-  }
-
-  // A row whose starting weight is not a normal double (it underflowed to 0
-  // or is subnormal, the usual case once r is in the thousands: (1 - q)^r
-  // underflows while the mass near r q is large) is weighted afresh by the
-  // binomial window, which anchors at the row's mean in log space and runs
-  // the ratios outward, so every entry that matters keeps full relative
-  // precision.  `row` is its scratch space.
-  std::vector<double> row;
-  long long work = 0;
-  for (int j = 0; j <= n; ++j) {
-    if (j % 1024 == 0) poll();
-    if (state[j] == 0) continue;
-    const int r = n - j;
-    const int top = std::min(hi, r);
-    if (lo > top) continue;
-    const double s = state[j];
-    if (w[j] >= DBL_MIN || std::isnan(w[j])) {  // NaN weights carry on as NaN
-      double f = w[j];
-      for (int k = lo; k <= top; ++k) {
-        next[j + k] = (s * f) + next[j + k];
-        if (k < top)
-          f = f * ((static_cast<double>(r - k) * odds) / (static_cast<double>(k) + 1.0));
-      }
+    if (!(value > 0) || std::isnan(v)) return;
+    if (v == 0) {
+      v = value;
+      s = scale;
+    } else if (scale > s) {
+      v = v * std::exp(s - scale) + value;
+      s = scale;
     } else {
-      if (row.empty()) row.resize(static_cast<size_t>(n) + 1);
-      binom_window(row, r, q, lo, top);
-      for (int k = lo; k <= top; ++k) next[j + k] = (s * row[k]) + next[j + k];
-    }
-    // A single step over large n can run long between the polls by entry:
-    // poll also by the multiply-adds done, about every few milliseconds.
-    work += top - lo + 1;
-    if (work >= (1LL << 22)) {
-      poll();
-      work = 0;
+      v = v + value * std::exp(scale - s);
     }
   }
-  state.swap(next);
+  void add(const ScaledSum& other) { add(other.v, other.s); }
+  double log() const { return std::log(v) + s; }  // -Inf for an empty sum
+  double value() const { return v * std::exp(s); }
+  bool zero() const { return v == 0; }
+};
+
+// log(exp(a) - exp(b)) for a >= b; -Inf when the difference is not positive.
+inline double log_diff(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return NAN;
+  if (!(a > b)) return -INFINITY;
+  if (b == -INFINITY) return a;
+  return a + std::log1p(-std::exp(b - a));
 }
 
-// The rows of one evaluation hold n + 1 doubles each: the state and its
-// scratch row, and in a middle cell the weight row and the re-anchored row.
-// Refuse, before allocating, a size whose rows would take more than half the
-// machine's memory: the system would otherwise end R itself.
-inline void check_row_memory(int n, int m) {
-  const double rows = (m > 2) ? 4.0 : 2.0;
+// The working rows of one evaluation are `rows` vectors of n + 1 doubles.
+// Refuse, before allocating, a size whose rows would take more than their
+// share of the machine's memory: the system would otherwise end the host.
+inline void check_row_memory(int n, int rows) {
   const double need = rows * (static_cast<double>(n) + 1.0) * sizeof(double);
   const double have = physical_memory_bytes();
-  if (have > 0 && need > have / 2) {
+  if (have > 0 && need > memory_limit(MemoryShare::working_rows)) {
     throw resource_error(format("size = %d needs %.1f GB of working memory for this method, "
                                 "more than half of this machine's %.1f GB",
                                 n, need / 1073741824.0, have / 1073741824.0));
   }
 }
 
-// P(every count in [lo, hi]) by sequential conditioning.  The first cell's
-// row is restricted to [w0, w1]; the last cell's count lies in [lo, hi]
-// exactly when the others hold j in [r0, r1] trials.
-inline double condition_all(int n, const std::vector<double>& p, int lo, int hi, int w0,
-                     int w1, int r0, int r1) {
-  const int m = static_cast<int>(p.size());
-  if (m == 0) return (n == 0) ? 1.0 : 0.0;  // no cells: only zero trials fit
-  if (m == 1) return (lo <= n && n <= hi) ? 1.0 : 0.0;
-
-  check_row_memory(n, m);
-  std::vector<double> tail(static_cast<size_t>(m) + 1, 0.0);
-  for (int i = m - 1; i >= 0; --i) tail[i] = tail[i + 1] + p[i];
-
-  std::vector<double> state(static_cast<size_t>(n) + 1, 0.0);
-  std::vector<double> scratch(static_cast<size_t>(n) + 1, 0.0);
-
-  if (p[0] > kCertain) {
-    if (w0 <= n && n <= w1) state[n] = 1.0;
-  } else {
-    binom_window(state, n, p[0], w0, w1);
+// Adds the terms W P(K = k), a <= k <= b (0 <= a <= b <= r), to `sink(k, t)`
+// as t = W P(K = k) / exp(unit): log_w = log W and `unit` are absolute logs,
+// and `anchor` = log_w + log P(K = k0) at the segment's most probable count
+// k0 = clamp(mode, a, b), which the caller has already formed.  The walk
+// starts at k0 and stops on each side once the remainder is certainly below
+// exp(log_cut) (absolute); that bound is added to `dropped`.  Returns the
+// number of terms.
+//
+// Accuracy: the anchor has the law's accuracy (a few ulps); every other term
+// is the anchor times a product of ratios, each adding at most about 2 ulps,
+// so a term t steps from the anchor has relative error at most about 2 t eps
+// (in practice about sqrt(t) eps, as the roundings are independent).
+template <typename Law, typename Sink>
+long add_segment(const Law& law, int r, int a, int b, int k0, double anchor, double unit,
+                 double log_cut, ScaledSum& dropped, Sink sink) {
+  const double t0 = std::exp(anchor - unit);
+  if (std::isnan(t0)) {
+    sink(k0, t0);
+    return 1;
   }
-  for (int i = 1; i <= m - 2; ++i) condition_cell(state, scratch, n, p[i] / tail[i], lo, hi);
+  if (t0 == 0) {
+    // The largest term of a log-concave segment is below the smallest
+    // subnormal in these units: the segment holds less than (b - a + 1) such.
+    dropped.add((b - a + 1) * 4.9406564584124654e-324, unit);
+    return 1;
+  }
+  sink(k0, t0);
+  long terms = 1;
+  const double cut = std::exp(log_cut - unit);
+  const bool concave = law.log_concave();
+  const int mode = law.mode(r);
+  double rest_total = 0;
+  // Upward from k0.
+  double t = t0;
+  for (int k = k0; k < b; ++k) {
+    t *= law.up(r, k);
+    if (!(t > 0)) break;
+    sink(k + 1, t);
+    ++terms;
+    if (concave && k + 1 >= mode && k + 1 < b) {
+      const double rho = law.up(r, k + 1);
+      if (rho < 1) {
+        const double rest = std::min(t * rho / (1 - rho), t * (b - k - 1));
+        if (rest < cut) {
+          rest_total += rest;
+          break;
+        }
+      }
+    }
+  }
+  // Downward from k0.
+  t = t0;
+  for (int k = k0; k > a; --k) {
+    t *= law.down(r, k);
+    if (!(t > 0)) break;
+    sink(k - 1, t);
+    ++terms;
+    if (concave && k - 1 <= mode && k - 1 > a) {
+      const double rho = law.down(r, k - 1);
+      if (rho < 1) {
+        const double rest = std::min(t * rho / (1 - rho), t * (k - 1 - a));
+        if (rest < cut) {
+          rest_total += rest;
+          break;
+        }
+      }
+    }
+  }
+  if (rest_total > 0) dropped.add(rest_total, unit);
+  return terms;
+}
 
-  double sum = 0.0;
-  for (int j = r0; j <= r1; ++j) sum += state[j];
-  return (sum < 1.0) ? sum : 1.0;
+// One state vector of a sweep: entries v[j] with true value v[j] * exp(scale)
+// (or, in the log domain, exp(v[j])), zero outside the window [lo, hi].
+inline double log_add(double a, double b) {
+  if (a == -INFINITY) return b;
+  if (b == -INFINITY) return a;
+  return std::max(a, b) + std::log1p(std::exp(-std::fabs(a - b)));
+}
+
+struct StateRow {
+  std::vector<double> v;
+  int lo = 1, hi = 0;  // empty
+  double scale = 0.0;
+  bool logs = false;  // entries are natural logs
+  double zero() const { return logs ? -INFINITY : 0.0; }
+  void reset(int n) {
+    if (v.empty()) v.assign(static_cast<size_t>(n) + 1, zero());
+    for (int j = lo; j <= hi; ++j) v[j] = zero();
+    lo = n + 1;
+    hi = -1;
+  }
+  void put(int j, double t) {
+    v[j] = logs ? log_add(v[j], t) : v[j] + t;
+    if (j < lo) lo = j;
+    if (j > hi) hi = j;
+  }
+  bool empty() const { return lo > hi; }
+  bool nonzero(int j) const { return logs ? v[j] > -INFINITY : v[j] != 0; }
+  double log_at(int j) const { return logs ? v[j] : std::log(v[j]) + scale; }
+  // Drops entries at both ends of the window while their total stays below
+  // exp(log_cut) (absolute); adds what it dropped to `dropped`.
+  void trim(double log_cut, ScaledSum& dropped) {
+    const double unit = logs ? log_cut : scale;
+    const double cut = logs ? 1.0 : std::exp(log_cut - scale);
+    auto val = [&](int j) { return logs ? std::exp(v[j] - log_cut) : v[j]; };
+    double gone = 0;
+    while (lo <= hi && gone + val(lo) < cut) {
+      gone += val(lo);
+      v[lo++] = zero();
+    }
+    while (lo <= hi && gone + val(hi) < cut) {
+      gone += val(hi);
+      v[hi--] = zero();
+    }
+    if (lo > hi) {  // nothing left: restore an empty window
+      lo = static_cast<int>(v.size());
+      hi = -1;
+    }
+    dropped.add(gone, unit);
+  }
+  // Brings the largest entry into [1/2, 1) by a power of two (exact).
+  void normalise() {
+    if (logs) return;
+    double big = 0;
+    for (int j = lo; j <= hi; ++j) big = std::max(big, v[j]);
+    if (!(big > 0) || std::isinf(big)) return;
+    int e;
+    std::frexp(big, &e);
+    if (e == 0) return;
+    for (int j = lo; j <= hi; ++j) v[j] = std::ldexp(v[j], -e);
+    scale += e * kLn2;
+  }
+};
+
+// The one sweep behind every statistic.  States are numbered 0..S-1 and
+// exits 0..X-1; the caller describes the event by two functions:
+//   route(s, r, emit): for a path in state s with r trials left, calls
+//     emit(a, b, to) for disjoint segments [a, b] of the next cell's count,
+//     `to` = a state (>= 0) or an exit (-1 - x); counts not emitted end the
+//     path (they are outside the event);
+//   finish(s, c): where a path in state s ends when the last cell takes the
+//     c trials left: an exit x >= 0, or -1 for none.
+// Each state row keeps its own scale, the largest anchor among the terms
+// that enter it, so a state whose every path is far below the others' (or
+// below the double range) keeps full relative precision.  Exits are
+// ScaledSums.  Returns the exits and the dropped-mass bound.
+//
+// With `log_domain`, state entries are logarithms, so that paths more than
+// the double range apart within one state (a path that puts every trial into
+// one cell, beside the bulk) are all kept; this costs a log and an exp per
+// term and is used only for results below about 1e-280.
+struct SweepResult {
+  std::vector<ScaledSum> exits;
+  ScaledSum dropped;
+};
+
+template <typename Model, typename Route, typename Finish>
+SweepResult sweep(int n, const Model& model, int states, int exits, double log_cut,
+                  bool log_domain, Route route, Finish finish) {
+  SweepResult out;
+  out.exits.resize(static_cast<size_t>(exits));
+  const int m = model.cells();
+  check_row_memory(n, 2 * states);
+  std::vector<StateRow> cur(static_cast<size_t>(states)), next(cur.size());
+  for (auto& s : cur) s.logs = log_domain, s.reset(n);
+  for (auto& s : next) s.logs = log_domain, s.reset(n);
+  cur[0].put(0, log_domain ? 0.0 : 1.0);
+
+  struct Segment {
+    int s, j, a, b, to, k0;
+    double log_w, anchor;
+  };
+  std::vector<Segment> segs;
+  std::vector<double> unit(static_cast<size_t>(states));
+  WorkMeter meter;
+  for (int i = 0; i + 1 < m; ++i) {
+    const auto& law = model.law(i);
+    if (law.is_nan()) {
+      for (auto& x : out.exits) x.add(NAN, 0);
+      return out;
+    }
+    // Pass 1: the segments, their anchors, and each state's new scale.
+    segs.clear();
+    std::fill(unit.begin(), unit.end(), -INFINITY);
+    for (int s = 0; s < states; ++s) {
+      const StateRow& S = cur[s];
+      for (int j = S.lo; j <= S.hi; ++j) {
+        if (!S.nonzero(j)) continue;
+        const int r = n - j;
+        const double log_w = S.log_at(j);
+        route(s, r, [&](int a, int b, int to) {
+          if (a > b) return;
+          if (law.none() || law.certain()) {
+            const int c = law.none() ? 0 : r;
+            if (c < a || c > b) return;
+            segs.push_back({s, j, c, c, to, c, log_w, log_w});
+          } else {
+            const int k0 = std::min(std::max(law.mode(r), a), b);
+            segs.push_back({s, j, a, b, to, k0, log_w, log_w + law.log_point(r, k0)});
+          }
+          if (to >= 0) unit[to] = std::max(unit[to], segs.back().anchor);
+        });
+      }
+    }
+    // Pass 2: the terms.
+    long work = 0;
+    for (int t = 0; t < states; ++t)
+      next[t].scale = (!log_domain && std::isfinite(unit[t])) ? unit[t] : 0.0;
+    for (const Segment& g : segs) {
+      const int r = n - g.j;
+      if (g.a == g.b && (law.none() || law.certain())) {
+        if (g.to < 0) out.exits[-1 - g.to].add(1.0, g.anchor);
+        else if (log_domain) next[g.to].put(g.j + g.a, g.anchor);
+        else next[g.to].put(g.j + g.a, std::exp(g.anchor - next[g.to].scale));
+        continue;
+      }
+      if (g.to >= 0 && log_domain) {
+        StateRow& T = next[g.to];
+        const int j = g.j;
+        const double base = g.anchor;
+        work += add_segment(law, r, g.a, g.b, g.k0, g.anchor, base, log_cut, out.dropped,
+                            [&](int k, double v) { T.put(j + k, base + std::log(v)); });
+      } else if (g.to >= 0) {
+        StateRow& T = next[g.to];
+        const int j = g.j;
+        work += add_segment(law, r, g.a, g.b, g.k0, g.anchor, T.scale, log_cut, out.dropped,
+                            [&](int k, double v) { T.put(j + k, v); });
+      } else {
+        double sum = 0;
+        work += add_segment(law, r, g.a, g.b, g.k0, g.anchor, g.anchor, log_cut, out.dropped,
+                            [&](int, double v) { sum += v; });
+        out.exits[-1 - g.to].add(sum, g.anchor);
+      }
+    }
+    cur.swap(next);
+    bool any = false;
+    for (int s = 0; s < states; ++s) {
+      next[s].reset(n);
+      cur[s].trim(log_cut, out.dropped);
+      cur[s].normalise();
+      any = any || !cur[s].empty();
+    }
+    meter.add(work + 1);
+    if (!any) return out;
+  }
+  // The last cell takes what is left.
+  for (int s = 0; s < states; ++s) {
+    const StateRow& S = cur[s];
+    for (int j = S.lo; j <= S.hi; ++j) {
+      if (!S.nonzero(j)) continue;
+      const int x = finish(s, n - j);
+      if (x >= 0) out.exits[x].add(1.0, S.log_at(j));
+    }
+  }
+  return out;
+}
+
+// Masses of the event "every count in [a, b]" (0 <= a <= b): exit 0 is the
+// probability that every count lies in [a, b], exit 1 that the first count
+// to leave the bounds leaves above, exit 2 below.
+enum BoundedExit { kInside = 0, kAbove = 1, kBelow = 2 };
+
+template <typename Model>
+SweepResult bounded_sweep(int n, const Model& model, int a, int b, double log_cut,
+                          bool log_domain) {
+  return sweep(
+      n, model, 1, 3, log_cut, log_domain,
+      [&](int, int r, auto emit) {
+        emit(a, std::min(b, r), 0);
+        if (b < r) emit(b + 1, r, -1 - kAbove);
+        if (a > 0) emit(0, std::min(a - 1, r), -1 - kBelow);
+      },
+      [&](int, int c) { return (c > b) ? kAbove : (c < a) ? kBelow : kInside; });
+}
+
+// P(min = k and range <= d) (exit 0) and, when `want_upper`, P(min = k and
+// range > d) (exit 1).  The states remember whether some count equals k
+// (A1, E1) or not (A0, E0), and whether some count has exceeded k + d (E0,
+// E1) or not (A0, A1); a count below k ends the path.
+template <typename Model>
+SweepResult range_sweep(int n, const Model& model, int k, int d, bool want_upper,
+                        double log_cut, bool log_domain) {
+  enum { A0, A1, E0, E1 };
+  const int top = k + d;
+  auto dest = [&](int s, int c) -> int {  // -1: outside the event
+    const bool hit = (s == A1 || s == E1 || c == k);
+    const bool over = (s == E0 || s == E1 || c > top);
+    if (over && !want_upper) return -1;
+    return over ? (hit ? E1 : E0) : (hit ? A1 : A0);
+  };
+  return sweep(
+      n, model, want_upper ? 4 : 2, 2, log_cut, log_domain,
+      [&](int s, int r, auto emit) {
+        auto go = [&](int a, int b) {
+          const int t = dest(s, a);
+          if (t >= 0) emit(a, b, t);
+        };
+        if (k > r) return;
+        go(k, k);
+        if (s == A0 || s == A1) {
+          if (d > 0) go(k + 1, std::min(top, r));
+          if (want_upper && top < r) go(top + 1, r);
+        } else {
+          go(k + 1, r);
+        }
+      },
+      [&](int s, int c) {
+        if (c < k) return -1;
+        const bool hit = (s == A1 || s == E1 || c == k);
+        const bool over = (s == E0 || s == E1 || c > top);
+        if (!hit) return -1;
+        return over ? 1 : 0;
+      });
 }
 
 }  // namespace tallyrank

@@ -110,19 +110,25 @@ test_that("query values follow base R conventions", {
   expect_length(qrangemultinom(numeric(0), 6, p), 0)
 })
 
-test_that("auto takes the equal-cell method exactly when all cells are equal", {
+test_that("each method is the one asked for, and auto agrees with both", {
   k <- 0:9
   eq <- rep(1/4, 4)
   uneq <- c(0.25, 0.25, 0.25, 0.25 + 1e-6)
-  expect_identical(pmaxmultinom(k, 9, eq), pmaxmultinom_bonetti(k, 9, eq))
-  expect_identical(pmaxmultinom(k, 9, eq, method = "corr"), pmaxmultinom_corrado(k, 9, eq))
-  expect_identical(dminmultinom(k, 9, eq * 3), dminmultinom_bonetti(k, 9, eq))
-  expect_identical(drangemultinom(k, 9, eq, method = "corrado"),
-                   drangemultinom_corrado(k, 9, eq))
-  expect_identical(prangemultinom(k, 9, uneq), prangemultinom_corrado(k, 9, uneq / sum(uneq)))
-  expect_identical(dJlargemultinom(k, 9, eq, J = 2), dJlargemultinom_bonetti(k, 9, eq, 2))
-  # The two methods agree on equal cells.
-  expect_equal(prangemultinom(k, 9, eq, method = "corrado"), prangemultinom(k, 9, eq),
+  # The lower tail of an explicit method is that method's own distribution function.
+  expect_identical(pmaxmultinom(k, 9, eq, method = "bonetti"), pmaxmultinom_bonetti(k, 9, eq))
+  expect_equal(pmaxmultinom(k, 9, eq, method = "corr"), pmaxmultinom_corrado(k, 9, eq),
+               tolerance = 1e-14)
+  # auto takes the general method for the largest, the smallest and the range,
+  # the equal-cell method for the J largest; all agree on equal cells.
+  expect_identical(pmaxmultinom(k, 9, eq), pmaxmultinom(k, 9, eq, method = "corrado"))
+  expect_equal(dminmultinom(k, 9, eq * 3), dminmultinom_bonetti(k, 9, eq), tolerance = 1e-13)
+  expect_equal(drangemultinom(k, 9, eq, method = "corrado"), drangemultinom_corrado(k, 9, eq),
+               tolerance = 1e-13)
+  expect_equal(prangemultinom(k, 9, uneq), prangemultinom_corrado(k, 9, uneq / sum(uneq)),
+               tolerance = 1e-13)
+  expect_equal(dJlargemultinom(k, 9, eq, J = 2), dJlargemultinom_bonetti(k, 9, eq, 2),
+               tolerance = 1e-13)
+  expect_equal(prangemultinom(k, 9, eq, method = "corrado"), prangemultinom(k, 9, eq, method = "bonetti"),
                tolerance = 1e-12)
 })
 
