@@ -5,10 +5,11 @@
 # simulation for all of them.
 
 # Tails and point probabilities as natural logarithms, one query value at a
-# time.  The general engine gives both tails of the largest count, the
-# smallest count and the range as sums of positive terms, for any cell
-# probabilities (equal ones included); the equal-cell recursions give the
-# lower tails of their own method.
+# time.  The general engine gives both tails and the point probabilities of
+# the largest count, the smallest count and the range as sums of positive
+# terms, for any cell probabilities (equal ones included), so it serves the
+# point probabilities of both methods; the equal-cell recursions give the
+# tails that they compute directly.
 general_tail <- function(code) function(k, ctx, lower)
   kernel_loop(k, ctx, function(v)
     .Call(`_Tallyrank_general_log_tail`, code, v, ctx$size, ctx$prob, !lower))
@@ -17,13 +18,14 @@ general_point <- function(code) function(k, ctx)
   kernel_loop(k, ctx, function(v)
     .Call(`_Tallyrank_general_log_point`, code, v, ctx$size, ctx$prob))
 
-# With the equal-cell method: its own lower tail; the upper tail, which it
-# could only give as a complement, comes from the general engine (the smallest
-# count has a direct survival function of its own).
-bonetti_tail <- function(code, lower_fn, upper_fn = NULL) function(k, ctx, lower) {
-  if (lower) return(log(clamp01(lower_fn(k, ctx))))
-  if (!is.null(upper_fn)) return(log(clamp01(upper_fn(k, ctx))))
-  general_tail(code)(k, ctx, FALSE)
+# With the equal-cell method: the tail its recursion computes directly (the
+# lower tail of the largest count and of the range, the upper tail of the
+# smallest); the other tail, which it could only give as a complement, comes
+# from the general engine.
+bonetti_tail <- function(code, lower_fn = NULL, upper_fn = NULL) function(k, ctx, lower) {
+  own <- if (lower) lower_fn else upper_fn
+  if (!is.null(own)) return(log(clamp01(own(k, ctx))))
+  general_tail(code)(k, ctx, lower)
 }
 
 # Point probabilities from the tail that is small at k: differences of lower
@@ -96,7 +98,7 @@ ceiling_div <- function(a, b) a %/% b + (a %% b > 0)
 order_stats <- list(
   max = list(
     methods = c("corrado", "bonetti"),
-    d = list(corrado = general_point(0L)),
+    d = list(corrado = general_point(0L), bonetti = general_point(0L)),
     tail = list(corrado = general_tail(0L),
                 bonetti = bonetti_tail(0L, function(k, ctx)
                   pmaxmultinom_bonetti(k, ctx$size, ctx$prob, FALSE, ctx$progress))),
@@ -105,11 +107,9 @@ order_stats <- list(
   ),
   min = list(
     methods = c("corrado", "bonetti"),
-    d = list(corrado = general_point(1L)),
+    d = list(corrado = general_point(1L), bonetti = general_point(1L)),
     tail = list(corrado = general_tail(1L),
-                bonetti = bonetti_tail(1L, function(k, ctx)
-                  pminmultinom_bonetti(k, ctx$size, ctx$prob, FALSE, ctx$progress),
-                  min_survival_bonetti)),
+                bonetti = bonetti_tail(1L, upper_fn = min_survival_bonetti)),
     support = function(size, m, mpos, J) {
       if (m == 1) c(size, size) else if (mpos < m) c(0, 0) else c(0, size %/% m)
     },
@@ -117,7 +117,7 @@ order_stats <- list(
   ),
   range = list(
     methods = c("corrado", "bonetti"),
-    d = list(corrado = general_point(2L)),
+    d = list(corrado = general_point(2L), bonetti = general_point(2L)),
     tail = list(corrado = general_tail(2L),
                 bonetti = bonetti_tail(2L, function(k, ctx)
                   prangemultinom_bonetti(k, ctx$size, ctx$prob, FALSE, ctx$progress))),

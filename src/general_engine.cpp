@@ -271,14 +271,20 @@ double general_log_tail(int stat, double x, int n, const std::vector<double>& p,
   return NAN;
 }
 
-// log P(S = x) for a whole x in [0, n] (-Inf otherwise), as the difference of
-// the two neighbouring values of whichever tail is small there.
+// log P(S = x) for a whole x in [0, n] (-Inf otherwise), a sum of positive
+// terms (exactly -Inf where the value is impossible).
 double general_log_point(int stat, double x, int n, const std::vector<double>& p) {
-  if (std::isnan(x)) return NAN;
+  if (std::isnan(x) || p.empty() || n < 0) return NAN;
   int d;
   if (!whole_in_support(x, n, d)) return -INFINITY;
-  const double lo = general_log_tail(stat, d, n, p, false);
-  if (lo <= std::log(0.5)) return tallyrank::log_diff(lo, general_log_tail(stat, d - 1.0, n, p, false));
-  return tallyrank::log_diff(general_log_tail(stat, d - 1.0, n, p, true),
-                             general_log_tail(stat, d, n, p, true));
+  const tallyrank::MultinomialModel model(p);
+  switch (stat) {
+    case 0:
+      return tallyrank::log_max_point(n, model, d);
+    case 1:
+      return tallyrank::log_min_point(n, model, d);
+    case 2:
+      return tallyrank::log_range_point(n, model, p, d);
+  }
+  return NAN;
 }

@@ -107,21 +107,18 @@ inline double log_chernoff(int n, double p, int k, bool below) {
   return -(bd0(kk, nn * p) + bd0(nn - kk, nn * (1 - p)));
 }
 
-// log P(range <= d) (upper = false) or log P(range > d) (upper = true), d a
-// whole number in [0, n), p the cell probabilities (summing to 1) behind
-// `model`.
+// Sum over the value k of the minimum, k = 0..n/m, of log-valued terms
+// `term(k, log_cut, log_domain, dropped)` (each a sweep), p the cell
+// probabilities behind the terms.
 //
-// The terms over the minimum k are taken in decreasing order of a cheap
-// bound on P(min = k),
+// The terms are taken in decreasing order of a cheap bound on P(min = k),
 //   P(min = k) <= min( sum_i P(N_i <= k), min_i P(N_i >= k) ),
 // each side a Chernoff bound; once the bounds of the terms not yet taken add
 // up to less than kPruneTolerance / 10 of the sum so far, they are counted as
 // dropped mass and the rest skipped.
-template <typename Model>
-double log_range_tail(int n, const Model& model, const std::vector<double>& p, int d,
-                      bool upper) {
-  const int m = model.cells();
-  if (m <= 1) return upper ? -INFINITY : 0.0;
+template <typename Term>
+double log_sum_over_min(int n, const std::vector<double>& p, Term term) {
+  const int m = static_cast<int>(p.size());
   const int kmax = n / m;
   std::vector<std::pair<double, int>> order;
   for (int k = 0; k <= kmax; ++k) {
@@ -133,16 +130,13 @@ double log_range_tail(int n, const Model& model, const std::vector<double>& p, i
     }
     order.push_back({std::min(std::log(below), above), k});
   }
-  std::sort(order.begin(), order.end(),
-            [](const std::pair<double, int>& u, const std::pair<double, int>& v) {
-              return u.first > v.first;
-            });
+  std::stable_sort(order.begin(), order.end(),
+                   [](const std::pair<double, int>& u, const std::pair<double, int>& v) {
+                     return u.first > v.first;
+                   });
   // rest[i] = log of the sum of the bounds order[i..].
   std::vector<double> rest(order.size() + 1, -INFINITY);
-  for (size_t i = order.size(); i-- > 0;) {
-    const double a = rest[i + 1], b = order[i].first;
-    rest[i] = (a == -INFINITY) ? b : std::max(a, b) + std::log1p(std::exp(-std::fabs(a - b)));
-  }
+  for (size_t i = order.size(); i-- > 0;) rest[i] = log_add(rest[i + 1], order[i].first);
   return certified([&](double log_cut, bool log_domain, double& dropped) {
     ScaledSum total, gone;
     for (size_t i = 0; i < order.size(); ++i) {
@@ -150,13 +144,58 @@ double log_range_tail(int n, const Model& model, const std::vector<double>& p, i
         gone.add(1.0, rest[i]);
         break;
       }
-      SweepResult r = range_sweep(n, model, order[i].second, d, upper, log_cut, log_domain);
-      total.add(r.exits[upper ? 1 : 0]);
+      SweepResult r = term(order[i].second, log_cut, log_domain);
+      total.add(r.exits[0]);
       gone.add(r.dropped);
       poll();
     }
     dropped = gone.log();
     return total.log();
+  });
+}
+
+// log P(range <= d) (upper = false) or log P(range > d) (upper = true), d a
+// whole number in [0, n), p the cell probabilities (summing to 1) behind
+// `model`.
+template <typename Model>
+double log_range_tail(int n, const Model& model, const std::vector<double>& p, int d,
+                      bool upper) {
+  if (model.cells() <= 1) return upper ? -INFINITY : 0.0;
+  return log_sum_over_min(n, p, [&](int k, double log_cut, bool log_domain) {
+    SweepResult r = range_sweep(n, model, k, d, upper, log_cut, log_domain);
+    if (upper) r.exits[0] = r.exits[1];
+    return r;
+  });
+}
+
+// Point probabilities, each a sum of positive terms (exactly 0 where
+// impossible): log P(max = x), log P(min = x), log P(range = x), x a whole
+// number in [0, n].
+template <typename Model>
+double log_max_point(int n, const Model& model, int x) {
+  if (static_cast<int64_t>(x) * model.cells() < n) return -INFINITY;
+  return certified([&](double log_cut, bool log_domain, double& dropped) {
+    SweepResult r = point_sweep(n, model, 0, x, false, true, log_cut, log_domain);
+    dropped = r.dropped.log();
+    return r.exits[0].log();
+  });
+}
+
+template <typename Model>
+double log_min_point(int n, const Model& model, int x) {
+  if (static_cast<int64_t>(x) * model.cells() > n) return -INFINITY;
+  return certified([&](double log_cut, bool log_domain, double& dropped) {
+    SweepResult r = point_sweep(n, model, x, n, true, false, log_cut, log_domain);
+    dropped = r.dropped.log();
+    return r.exits[0].log();
+  });
+}
+
+template <typename Model>
+double log_range_point(int n, const Model& model, const std::vector<double>& p, int d) {
+  if (model.cells() <= 1) return (d == 0) ? 0.0 : -INFINITY;
+  return log_sum_over_min(n, p, [&](int k, double log_cut, bool log_domain) {
+    return point_sweep(n, model, k, k + d, true, true, log_cut, log_domain);
   });
 }
 

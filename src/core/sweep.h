@@ -410,6 +410,32 @@ SweepResult range_sweep(int n, const Model& model, int k, int d, bool want_upper
       });
 }
 
+// P(every count in [a, b], some count equal to a (if need_a) and some equal
+// to b (if need_b)) as exit 0: the point probabilities P(max = b) (a = 0,
+// need_b), P(min = a) (b = n, need_a) and P(min = a, max = b).  Each is a sum
+// of positive terms, exactly 0 where the event is impossible.  The states are
+// the two flags "a seen" (bit 0) and "b seen" (bit 1).
+template <typename Model>
+SweepResult point_sweep(int n, const Model& model, int a, int b, bool need_a, bool need_b,
+                        double log_cut, bool log_domain) {
+  const int fa = need_a ? 1 : 0, fb = need_b ? 2 : 0;
+  auto flags = [&](int c) { return (c == a ? fa : 0) | (c == b ? fb : 0); };
+  return sweep(
+      n, model, 4, 1, log_cut, log_domain,
+      [&](int s, int r, auto emit) {
+        if (a > r) return;
+        emit(a, a, s | flags(a));
+        if (b > a) {
+          if (b - 1 > a) emit(a + 1, std::min(b - 1, r), s);
+          if (b <= r) emit(b, b, s | flags(b));
+        }
+      },
+      [&](int s, int c) {
+        if (c < a || c > b) return -1;
+        return ((s | flags(c)) == (fa | fb)) ? 0 : -1;
+      });
+}
+
 }  // namespace tallyrank
 
 #endif

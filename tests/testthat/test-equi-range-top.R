@@ -102,8 +102,8 @@ test_that("arguments without a defined value give a value or a clear error at on
   expect_true(is.nan(routine("recursive_sum", NaN, 6L, 4L, 3L, 2L, 1L, numeric(0))))
 })
 
-test_that("all 42 routines are registered in table order", {
-  calls <- getDLLRegisteredRoutines("Tallyrank")$.Call
+test_that("all 42 routines are registered in table order, ahead of any others", {
+  calls <- getDLLRegisteredRoutines("Tallyrank")$.Call[1:42]
   table <- c(
     equi_prob_max_eq = 3, equi_prob_min_leq = 3, equi_prob_min_eq = 3, equi_prob_range_eq = 3,
     equi_prob_highest_eq = 4, prob_max_leq = 3, prob_min_geq = 3, prob_max_gt = 3,
