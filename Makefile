@@ -6,7 +6,7 @@ PKG := Tallyrank
 VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: demo test deps install check bench harness
+.PHONY: demo test deps install check bench harness core-test
 
 deps:
 	sh tools/deps.sh
@@ -36,3 +36,8 @@ harness: install
 	Rscript -e 'source(system.file("harness/harness.R", package = "Tallyrank")); \
 	  r <- run_harness(calls = 100000, seed = 1); print_harness(r); \
 	  if (any(r$$outcome %in% c("bad", "crash", "hang"))) quit(status = 1)'
+
+# The numerical core on its own: plain C++, no R.
+core-test:
+	$$(R CMD config CXX) -std=gnu++17 -O2 -I src/core tests/core/core_test.cpp -o /tmp/tallyrank-core-test
+	/tmp/tallyrank-core-test

@@ -45,7 +45,7 @@ double certified(Attempt attempt) {
   double log_cut = kFirstLogCut;
   bool log_domain = false;
   double result = -INFINITY;
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 8; ++round) {
     double dropped;
     result = attempt(log_cut, log_domain, dropped);
     if (std::isnan(result)) return result;
@@ -60,8 +60,10 @@ double certified(Attempt attempt) {
       continue;
     }
     if (result < -645.0) log_domain = true;
-    // The bound scales about linearly with the cut: aim 10x below.
-    double next = (result == -INFINITY) ? log_cut - 120.0
+    // The bound scales about linearly with the cut: aim 10x below.  With
+    // nothing found at all, the result is below the dropped mass, and may be
+    // far below: step down geometrically in the logarithm.
+    double next = (result == -INFINITY) ? std::min(log_cut - 120.0, 2.0 * dropped - 60.0)
                                         : log_cut + (allowed - dropped) - std::log(10.0);
     if (next >= log_cut) next = log_cut - 10.0;
     log_cut = next;
