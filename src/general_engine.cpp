@@ -23,9 +23,11 @@ double condition_all(int n, const std::vector<double>& p, int lo, int hi) {
   if (m == 1) return (lo <= n && n <= hi) ? 1.0 : 0.0;
   const tallyrank::MultinomialModel model(p);
   const double v = std::exp(tallyrank::certified([&](double log_cut, bool log_domain,
-                                                       double& dropped) {
-    tallyrank::SweepResult r = tallyrank::bounded_sweep(n, model, lo, hi, log_cut, log_domain);
-    dropped = r.dropped.log();
+                                                       double& pruned, double& lost) {
+    tallyrank::SweepResult r = tallyrank::bounded_sweep(n, model, lo, hi, log_cut, log_domain,
+                                                        tallyrank::no_importance);
+    pruned = r.dropped.log();
+    lost = r.lost.log();
     return r.exits[tallyrank::kInside].log();
   }));
   return (v < 1.0) ? v : 1.0;
@@ -262,9 +264,9 @@ double general_log_tail(int stat, double x, int n, const std::vector<double>& p,
   const tallyrank::MultinomialModel model(p);
   switch (stat) {
     case 0:
-      return tallyrank::log_max_tail(n, model, k, upper);
+      return tallyrank::log_max_tail(n, model, p, k, upper);
     case 1:  // P(min <= k) = P(min < k + 1); P(min > k) = P(min >= k + 1)
-      return tallyrank::log_min_tail(n, model, k + 1, upper);
+      return tallyrank::log_min_tail(n, model, p, k + 1, upper);
     case 2:
       return tallyrank::log_range_tail(n, model, p, k, upper);
   }

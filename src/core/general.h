@@ -35,51 +35,100 @@ namespace tallyrank {
 const double kPruneTolerance = 1e-15;
 const double kFirstLogCut = -57.565;  // log(1e-25)
 
-// Runs `attempt(log_cut, log_domain, dropped)` -> log result until the bound
-// on the dropped mass is at most kPruneTolerance of the result, lowering the
-// cut as the bound says; a result below about 1e-280 is recomputed with the
-// state in the log domain, where the cut can follow it down.  Returns the
-// log result.
+// Runs `attempt(log_cut, log_domain, pruned, lost)` -> log result until the
+// bounds on the mass dropped by pruning and lost below the double range are
+// each at most half of kPruneTolerance of the result: a pruned bound that is
+// too large lowers the cut as the bound says, a lost one moves the state into
+// the log domain.  Returns the log result.
 template <typename Attempt>
 double certified(Attempt attempt) {
   double log_cut = kFirstLogCut;
   bool log_domain = false;
   double result = -INFINITY;
-  for (int round = 0; round < 8; ++round) {
-    double dropped;
-    result = attempt(log_cut, log_domain, dropped);
+  for (int round = 0; round < 12; ++round) {
+    double pruned, lost;
+    result = attempt(log_cut, log_domain, pruned, lost);
     if (std::isnan(result)) return result;
-    const double allowed = std::log(kPruneTolerance) + result;
-    if (result > -645.0 && dropped <= allowed) return result;
-    if (log_domain && dropped <= allowed) return result;
-    if (dropped == -INFINITY) {
-      // Nothing was dropped: the result is exact as far as the state could
-      // hold it; only paths lost below the double range can be missing.
-      if (log_domain || result > -645.0) return result;
-      log_domain = true;
-      continue;
+    const double allowed = std::log(kPruneTolerance / 2) + result;
+    const bool lost_ok = log_domain || lost <= allowed;
+    if (pruned <= allowed && lost_ok) return result;
+    if (!lost_ok) log_domain = true;
+    if (pruned > allowed) {
+      // The bound scales about linearly with the cut: aim 10x below, and at
+      // most e^-25 of what is allowed (each dropped piece is below the cut,
+      // and there are far fewer than e^25 of them).  With nothing found at
+      // all, the result is below the pruned mass, and may be far below: step
+      // down geometrically in the logarithm.
+      double next = (result == -INFINITY)
+                        ? std::min(log_cut - 120.0, 2.0 * pruned - 60.0)
+                        : std::min(log_cut + (allowed - pruned) - std::log(10.0), allowed - 25.0);
+      if (next >= log_cut) next = log_cut - 10.0;
+      log_cut = next;
     }
-    if (result < -645.0) log_domain = true;
-    // The bound scales about linearly with the cut: aim 10x below.  With
-    // nothing found at all, the result is below the dropped mass, and may be
-    // far below: step down geometrically in the logarithm.
-    double next = (result == -INFINITY) ? std::min(log_cut - 120.0, 2.0 * dropped - 60.0)
-                                        : log_cut + (allowed - dropped) - std::log(10.0);
-    if (next >= log_cut) next = log_cut - 10.0;
-    log_cut = next;
   }
   return result;
 }
 
+// Chernoff bounds on one binomial count N ~ Bin(r, p):
+//   P(N <= k) <= exp(-r KL(k/r || p)) for k <= r p, and likewise above,
+// with r KL = bd0(k, r p) + bd0(r - k, r (1 - p)).  Logs; 0 on the other side.
+inline double log_chernoff(int r, double p, int k, bool below) {
+  if (below ? (k >= r) : (k <= 0)) return 0.0;
+  if (below ? (k < 0) : (k > r)) return -INFINITY;
+  const double mean = r * p;
+  if (below ? (k >= mean) : (k <= mean)) return 0.0;
+  if (p <= 0) return below ? 0.0 : -INFINITY;
+  if (p >= 1) return below ? -INFINITY : 0.0;
+  const double kk = k, rr = r;
+  return -(bd0(kk, rr * p) + bd0(rr - kk, rr * (1 - p)));
+}
+
+// Importance of the state for an exit mass that is a union of rare events:
+// with j trials used before cell i, the cells i..m-1 share the r = n - j
+// trials left as a multinomial, cell l's count being Bin(r, p_l / T_i) with
+// T_i = p_i + ... + p_{m-1}; so the probability that one of them exceeds b
+// (falls below c) is at most (m - i) times the largest (smallest)
+// probability cell's Chernoff bound.  The last cell alone is exact.
+class ExitImportance {
+ public:
+  // above: exits above b (the largest count); otherwise below c = b.
+  ExitImportance(int n, const std::vector<double>& p, int b, bool above)
+      : n_(n), b_(b), above_(above), m_(static_cast<int>(p.size())) {
+    tail_.assign(static_cast<size_t>(m_) + 1, 0.0);
+    extreme_.assign(static_cast<size_t>(m_) + 1, above ? 0.0 : INFINITY);
+    for (int i = m_ - 1; i >= 0; --i) {
+      tail_[i] = tail_[i + 1] + p[i];
+      extreme_[i] = above ? std::max(extreme_[i + 1], p[i]) : std::min(extreme_[i + 1], p[i]);
+    }
+  }
+  double operator()(int i, int j) const {
+    const int r = n_ - j;
+    if (i >= m_ - 1) return (above_ ? r > b_ : r < b_) ? 0.0 : -INFINITY;
+    if (!(tail_[i] > 0)) return 0.0;
+    const double pi = std::min(1.0, extreme_[i] / tail_[i]);
+    const double one = above_ ? log_chernoff(r, pi, b_ + 1, false) : log_chernoff(r, pi, b_ - 1, true);
+    return std::min(0.0, std::log(static_cast<double>(m_ - i)) + one);
+  }
+
+ private:
+  int n_, b_;
+  bool above_;
+  int m_;
+  std::vector<double> tail_, extreme_;
+};
+
 // log P(max <= x) (upper = false) or log P(max > x) (upper = true), x a whole
 // number in [0, n).
 template <typename Model>
-double log_max_tail(int n, const Model& model, int x, bool upper) {
+double log_max_tail(int n, const Model& model, const std::vector<double>& p, int x, bool upper) {
   const int m = model.cells();
   if (static_cast<int64_t>(x) * m < n) return upper ? 0.0 : -INFINITY;
-  return certified([&](double log_cut, bool log_domain, double& dropped) {
-    SweepResult r = bounded_sweep(n, model, 0, x, log_cut, log_domain);
-    dropped = r.dropped.log();
+  const ExitImportance imp(n, p, x, true);
+  return certified([&](double log_cut, bool log_domain, double& pruned, double& lost) {
+    SweepResult r = upper ? bounded_sweep(n, model, 0, x, log_cut, log_domain, imp)
+                          : bounded_sweep(n, model, 0, x, log_cut, log_domain, no_importance);
+    pruned = r.dropped.log();
+    lost = r.lost.log();
     return r.exits[upper ? kAbove : kInside].log();
   });
 }
@@ -87,26 +136,17 @@ double log_max_tail(int n, const Model& model, int x, bool upper) {
 // log P(min >= c) (upper = true) or log P(min < c) (upper = false), c a whole
 // number in [1, n].
 template <typename Model>
-double log_min_tail(int n, const Model& model, int c, bool upper) {
+double log_min_tail(int n, const Model& model, const std::vector<double>& p, int c, bool upper) {
   const int m = model.cells();
   if (static_cast<int64_t>(c) * m > n) return upper ? -INFINITY : 0.0;
-  return certified([&](double log_cut, bool log_domain, double& dropped) {
-    SweepResult r = bounded_sweep(n, model, c, n, log_cut, log_domain);
-    dropped = r.dropped.log();
+  const ExitImportance imp(n, p, c, false);
+  return certified([&](double log_cut, bool log_domain, double& pruned, double& lost) {
+    SweepResult r = upper ? bounded_sweep(n, model, c, n, log_cut, log_domain, no_importance)
+                          : bounded_sweep(n, model, c, n, log_cut, log_domain, imp);
+    pruned = r.dropped.log();
+    lost = r.lost.log();
     return r.exits[upper ? kInside : kBelow].log();
   });
-}
-
-// Chernoff bounds on one binomial count N ~ Bin(n, p):
-//   P(N <= k) <= exp(-n KL(k/n || p)) for k <= n p, and likewise above,
-// with n KL = bd0(k, n p) + bd0(n - k, n (1 - p)).  Logs; 0 on the other side.
-inline double log_chernoff(int n, double p, int k, bool below) {
-  const double mean = n * p;
-  if (below ? (k >= mean) : (k <= mean)) return 0.0;
-  if (p <= 0) return below ? 0.0 : -INFINITY;
-  if (p >= 1) return below ? -INFINITY : 0.0;
-  const double kk = k, nn = n;
-  return -(bd0(kk, nn * p) + bd0(nn - kk, nn * (1 - p)));
 }
 
 // Sum over the value k of the minimum, k = 0..n/m, of log-valued terms
@@ -139,8 +179,8 @@ double log_sum_over_min(int n, const std::vector<double>& p, Term term) {
   // rest[i] = log of the sum of the bounds order[i..].
   std::vector<double> rest(order.size() + 1, -INFINITY);
   for (size_t i = order.size(); i-- > 0;) rest[i] = log_add(rest[i + 1], order[i].first);
-  return certified([&](double log_cut, bool log_domain, double& dropped) {
-    ScaledSum total, gone;
+  return certified([&](double log_cut, bool log_domain, double& pruned, double& lost) {
+    ScaledSum total, gone, under;
     for (size_t i = 0; i < order.size(); ++i) {
       if (!total.zero() && rest[i] < total.log() + std::log(kPruneTolerance / 10)) {
         gone.add(1.0, rest[i]);
@@ -149,9 +189,11 @@ double log_sum_over_min(int n, const std::vector<double>& p, Term term) {
       SweepResult r = term(order[i].second, log_cut, log_domain);
       total.add(r.exits[0]);
       gone.add(r.dropped);
+      under.add(r.lost);
       poll();
     }
-    dropped = gone.log();
+    pruned = gone.log();
+    lost = under.log();
     return total.log();
   });
 }
@@ -176,9 +218,10 @@ double log_range_tail(int n, const Model& model, const std::vector<double>& p, i
 template <typename Model>
 double log_max_point(int n, const Model& model, int x) {
   if (static_cast<int64_t>(x) * model.cells() < n) return -INFINITY;
-  return certified([&](double log_cut, bool log_domain, double& dropped) {
+  return certified([&](double log_cut, bool log_domain, double& pruned, double& lost) {
     SweepResult r = point_sweep(n, model, 0, x, false, true, log_cut, log_domain);
-    dropped = r.dropped.log();
+    pruned = r.dropped.log();
+    lost = r.lost.log();
     return r.exits[0].log();
   });
 }
@@ -186,9 +229,10 @@ double log_max_point(int n, const Model& model, int x) {
 template <typename Model>
 double log_min_point(int n, const Model& model, int x) {
   if (static_cast<int64_t>(x) * model.cells() > n) return -INFINITY;
-  return certified([&](double log_cut, bool log_domain, double& dropped) {
+  return certified([&](double log_cut, bool log_domain, double& pruned, double& lost) {
     SweepResult r = point_sweep(n, model, x, n, true, false, log_cut, log_domain);
-    dropped = r.dropped.log();
+    pruned = r.dropped.log();
+    lost = r.lost.log();
     return r.exits[0].log();
   });
 }

@@ -97,72 +97,102 @@ inline void check_row_memory(int n, int rows) {
 // Adds the terms W P(K = k), a <= k <= b (0 <= a <= b <= r), to `sink(k, t)`
 // as t = W P(K = k) / exp(unit): log_w = log W and `unit` are absolute logs,
 // and `anchor` = log_w + log P(K = k0) at the segment's most probable count
-// k0 = clamp(mode, a, b), which the caller has already formed.  The walk
-// starts at k0 and stops on each side once the remainder is certainly below
-// exp(log_cut) (absolute); that bound is added to `dropped`.  Returns the
-// number of terms.
+// k0 = clamp(mode, a, b), which the caller has already formed.
+//
+// The walk starts at k0 and stops on each side once the remainder, weighted
+// by that side's importance exp(imp_up) or exp(imp_down) (a bound on how much
+// a unit of mass there can still add to the result), is certainly below
+// exp(log_cut); the weighted bound is added to `pruned`.  Terms that
+// underflow in these units end the walk too, and a bound on them goes to
+// `lost`; with `rescale` (a sink that takes logarithms) terms never
+// underflow: the walk carries them as t * exp(off) and moves `off` down by
+// 2^800 whenever t gets that small.  Returns the number of terms.
 //
 // Accuracy: the anchor has the law's accuracy (a few ulps); every other term
 // is the anchor times a product of ratios, each adding at most about 2 ulps,
 // so a term t steps from the anchor has relative error at most about 2 t eps
 // (in practice about sqrt(t) eps, as the roundings are independent).
+const double kTiny = 4.9406564584124654e-324;  // the smallest subnormal
+
+struct Drops {
+  ScaledSum pruned, lost;
+};
+
 template <typename Law, typename Sink>
 long add_segment(const Law& law, int r, int a, int b, int k0, double anchor, double unit,
-                 double log_cut, ScaledSum& dropped, Sink sink) {
+                 double log_cut, double imp_up, double imp_down, Drops& drops, bool rescale,
+                 Sink sink) {
   const double t0 = std::exp(anchor - unit);
   if (std::isnan(t0)) {
-    sink(k0, t0);
+    sink(k0, t0, 0.0);
     return 1;
   }
   if (t0 == 0) {
-    // The largest term of a log-concave segment is below the smallest
-    // subnormal in these units: the segment holds less than (b - a + 1) such.
-    dropped.add((b - a + 1) * 4.9406564584124654e-324, unit);
+    // The largest term of a log-concave segment underflowed: the segment
+    // holds less than (b - a + 1) subnormals in these units.
+    drops.lost.add((b - a + 1) * kTiny, unit + std::max(imp_up, imp_down));
     return 1;
   }
-  sink(k0, t0);
+  sink(k0, t0, 0.0);
   long terms = 1;
-  const double cut = std::exp(log_cut - unit);
   const bool concave = law.log_concave();
   const int mode = law.mode(r);
-  double rest_total = 0;
+  const double kShift = 800 * kLn2;
   // Upward from k0.
-  double t = t0;
+  double cut_up = std::exp(log_cut - unit - imp_up);
+  double t = t0, off = 0.0;
   for (int k = k0; k < b; ++k) {
     t *= law.up(r, k);
-    if (!(t > 0)) break;
-    sink(k + 1, t);
+    if (rescale && t < 0x1p-800) {
+      t = std::ldexp(t, 800);
+      cut_up = std::ldexp(cut_up, 800);
+      off -= kShift;
+    }
+    if (!(t > 0)) {
+      drops.lost.add((b - k) * kTiny, unit + off + imp_up);
+      break;
+    }
+    sink(k + 1, t, off);
     ++terms;
     if (concave && k + 1 >= mode && k + 1 < b) {
       const double rho = law.up(r, k + 1);
       if (rho < 1) {
         const double rest = std::min(t * rho / (1 - rho), t * (b - k - 1));
-        if (rest < cut) {
-          rest_total += rest;
+        if (rest < cut_up) {
+          drops.pruned.add(rest, unit + off + imp_up);
           break;
         }
       }
     }
   }
   // Downward from k0.
+  double cut_down = std::exp(log_cut - unit - imp_down);
   t = t0;
+  off = 0.0;
   for (int k = k0; k > a; --k) {
     t *= law.down(r, k);
-    if (!(t > 0)) break;
-    sink(k - 1, t);
+    if (rescale && t < 0x1p-800) {
+      t = std::ldexp(t, 800);
+      cut_down = std::ldexp(cut_down, 800);
+      off -= kShift;
+    }
+    if (!(t > 0)) {
+      drops.lost.add((k - a) * kTiny, unit + off + imp_down);
+      break;
+    }
+    sink(k - 1, t, off);
     ++terms;
     if (concave && k - 1 <= mode && k - 1 > a) {
       const double rho = law.down(r, k - 1);
       if (rho < 1) {
         const double rest = std::min(t * rho / (1 - rho), t * (k - 1 - a));
-        if (rest < cut) {
-          rest_total += rest;
+        if (rest < cut_down) {
+          drops.pruned.add(rest, unit + off + imp_down);
           break;
         }
       }
     }
   }
-  if (rest_total > 0) dropped.add(rest_total, unit);
   return terms;
 }
 
@@ -194,12 +224,16 @@ struct StateRow {
   bool empty() const { return lo > hi; }
   bool nonzero(int j) const { return logs ? v[j] > -INFINITY : v[j] != 0; }
   double log_at(int j) const { return logs ? v[j] : std::log(v[j]) + scale; }
-  // Drops entries at both ends of the window while their total stays below
-  // exp(log_cut) (absolute); adds what it dropped to `dropped`.
-  void trim(double log_cut, ScaledSum& dropped) {
-    const double unit = logs ? log_cut : scale;
-    const double cut = logs ? 1.0 : std::exp(log_cut - scale);
-    auto val = [&](int j) { return logs ? std::exp(v[j] - log_cut) : v[j]; };
+  // Drops entries at both ends of the window while their total, each weighted
+  // by its importance exp(imp(j)), stays below exp(log_cut) (absolute); adds
+  // the weighted total to `dropped`.
+  template <typename Importance>
+  void trim(double log_cut, Importance imp, ScaledSum& dropped) {
+    const double unit = log_cut;
+    auto val = [&](int j) {
+      return std::exp((logs ? v[j] : std::log(v[j]) + scale) + imp(j) - log_cut);
+    };
+    const double cut = 1.0;
     double gone = 0;
     while (lo <= hi && gone + val(lo) < cut) {
       gone += val(lo);
@@ -245,15 +279,24 @@ struct StateRow {
 // With `log_domain`, state entries are logarithms, so that paths more than
 // the double range apart within one state (a path that puts every trial into
 // one cell, beside the bulk) are all kept; this costs a log and an exp per
-// term and is used only for results below about 1e-280.
+// term and is used only when the ordinary run reports such losses.
+//
+// `importance(i, j)` bounds, as a log, how much a unit of mass in a state
+// with j trials used, before cell i is added, can still add to the result
+// (0 when any of it may reach the result; a union bound on the exits still
+// to come when the result is a small exit mass).  Pruning weighs what it
+// drops by it, so that a far tail is pruned as tightly as a near one.
 struct SweepResult {
   std::vector<ScaledSum> exits;
-  ScaledSum dropped;
+  ScaledSum dropped;  // pruned: a bound that a smaller cut makes smaller
+  ScaledSum lost;     // lost below the double range: only the log domain helps
 };
 
-template <typename Model, typename Route, typename Finish>
+inline double no_importance(int, int) { return 0.0; }
+
+template <typename Model, typename Route, typename Finish, typename Importance>
 SweepResult sweep(int n, const Model& model, int states, int exits, double log_cut,
-                  bool log_domain, Route route, Finish finish) {
+                  bool log_domain, Route route, Finish finish, Importance importance) {
   SweepResult out;
   out.exits.resize(static_cast<size_t>(exits));
   const int m = model.cells();
@@ -301,6 +344,7 @@ SweepResult sweep(int n, const Model& model, int states, int exits, double log_c
     }
     // Pass 2: the terms.
     long work = 0;
+    Drops drops;
     for (int t = 0; t < states; ++t)
       next[t].scale = (!log_domain && std::isfinite(unit[t])) ? unit[t] : 0.0;
     for (const Segment& g : segs) {
@@ -311,29 +355,38 @@ SweepResult sweep(int n, const Model& model, int states, int exits, double log_c
         else next[g.to].put(g.j + g.a, std::exp(g.anchor - next[g.to].scale));
         continue;
       }
-      if (g.to >= 0 && log_domain) {
+      if (g.to >= 0) {
+        // Importance falls as more trials are used, so the anchor's bounds
+        // the upward walk and the segment's lowest count's the downward one.
         StateRow& T = next[g.to];
         const int j = g.j;
-        const double base = g.anchor;
-        work += add_segment(law, r, g.a, g.b, g.k0, g.anchor, base, log_cut, out.dropped,
-                            [&](int k, double v) { T.put(j + k, base + std::log(v)); });
-      } else if (g.to >= 0) {
-        StateRow& T = next[g.to];
-        const int j = g.j;
-        work += add_segment(law, r, g.a, g.b, g.k0, g.anchor, T.scale, log_cut, out.dropped,
-                            [&](int k, double v) { T.put(j + k, v); });
+        const double imp_up = importance(i + 1, j + g.k0);
+        const double imp_down = (g.a < g.k0) ? importance(i + 1, j + g.a) : imp_up;
+        if (log_domain) {
+          const double base = g.anchor;
+          work += add_segment(law, r, g.a, g.b, g.k0, g.anchor, base, log_cut, imp_up, imp_down,
+                              drops, true, [&](int k, double v, double off) {
+                                T.put(j + k, base + off + std::log(v));
+                              });
+        } else {
+          work += add_segment(law, r, g.a, g.b, g.k0, g.anchor, T.scale, log_cut, imp_up,
+                              imp_down, drops, false,
+                              [&](int k, double v, double) { T.put(j + k, v); });
+        }
       } else {
         double sum = 0;
-        work += add_segment(law, r, g.a, g.b, g.k0, g.anchor, g.anchor, log_cut, out.dropped,
-                            [&](int, double v) { sum += v; });
+        work += add_segment(law, r, g.a, g.b, g.k0, g.anchor, g.anchor, log_cut, 0.0, 0.0,
+                            drops, false, [&](int, double v, double) { sum += v; });
         out.exits[-1 - g.to].add(sum, g.anchor);
       }
     }
+    out.dropped.add(drops.pruned);
+    out.lost.add(drops.lost);
     cur.swap(next);
     bool any = false;
     for (int s = 0; s < states; ++s) {
       next[s].reset(n);
-      cur[s].trim(log_cut, out.dropped);
+      cur[s].trim(log_cut, [&](int j) { return importance(i + 1, j); }, out.dropped);
       cur[s].normalise();
       any = any || !cur[s].empty();
     }
@@ -357,9 +410,9 @@ SweepResult sweep(int n, const Model& model, int states, int exits, double log_c
 // to leave the bounds leaves above, exit 2 below.
 enum BoundedExit { kInside = 0, kAbove = 1, kBelow = 2 };
 
-template <typename Model>
+template <typename Model, typename Importance>
 SweepResult bounded_sweep(int n, const Model& model, int a, int b, double log_cut,
-                          bool log_domain) {
+                          bool log_domain, Importance importance) {
   return sweep(
       n, model, 1, 3, log_cut, log_domain,
       [&](int, int r, auto emit) {
@@ -367,7 +420,7 @@ SweepResult bounded_sweep(int n, const Model& model, int a, int b, double log_cu
         if (b < r) emit(b + 1, r, -1 - kAbove);
         if (a > 0) emit(0, std::min(a - 1, r), -1 - kBelow);
       },
-      [&](int, int c) { return (c > b) ? kAbove : (c < a) ? kBelow : kInside; });
+      [&](int, int c) { return (c > b) ? kAbove : (c < a) ? kBelow : kInside; }, importance);
 }
 
 // P(min = k and range <= d) (exit 0) and, when `want_upper`, P(min = k and
@@ -407,7 +460,8 @@ SweepResult range_sweep(int n, const Model& model, int k, int d, bool want_upper
         const bool over = (s == E0 || s == E1 || c > top);
         if (!hit) return -1;
         return over ? 1 : 0;
-      });
+      },
+      no_importance);
 }
 
 // P(every count in [a, b], some count equal to a (if need_a) and some equal
@@ -433,7 +487,8 @@ SweepResult point_sweep(int n, const Model& model, int a, int b, bool need_a, bo
       [&](int s, int c) {
         if (c < a || c > b) return -1;
         return ((s | flags(c)) == (fa | fb)) ? 0 : -1;
-      });
+      },
+      no_importance);
 }
 
 }  // namespace tallyrank

@@ -89,7 +89,7 @@ int main() {
             if (first == 2) below += w;
             if (first == 0 && seen_a && seen_b) pt += w;
           });
-          SweepResult r = bounded_sweep(n, model, a, b, kFirstLogCut, false);
+          SweepResult r = bounded_sweep(n, model, a, b, kFirstLogCut, false, no_importance);
           check_rel(r.exits[kInside].value(), in, 1e-13, "inside mass");
           check_rel(r.exits[kAbove].value(), above, 1e-13, "exit above");
           check_rel(r.exits[kBelow].value(), below, 1e-13, "exit below");
