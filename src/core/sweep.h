@@ -282,7 +282,8 @@ struct StateRow {
 // term and is used only when the ordinary run reports such losses.
 //
 // `importance(i, j)` bounds, as a log, how much a unit of mass in a state
-// with j trials used, before cell i is added, can still add to the result
+// with j trials used, before cell i is added, can still add to the result;
+// it must be monotone in j
 // (0 when any of it may reach the result; a union bound on the exits still
 // to come when the result is a small exit mass).  Pruning weighs what it
 // drops by it, so that a far tail is pruned as tightly as a near one.
@@ -356,12 +357,15 @@ SweepResult sweep(int n, const Model& model, int states, int exits, double log_c
         continue;
       }
       if (g.to >= 0) {
-        // Importance falls as more trials are used, so the anchor's bounds
-        // the upward walk and the segment's lowest count's the downward one.
+        // Importance is monotone in the trials used (falling for exits
+        // above, rising for exits below), so its larger value at the two
+        // ends of each walk bounds it along the walk.
         StateRow& T = next[g.to];
         const int j = g.j;
-        const double imp_up = importance(i + 1, j + g.k0);
-        const double imp_down = (g.a < g.k0) ? importance(i + 1, j + g.a) : imp_up;
+        const double imp_mid = importance(i + 1, j + g.k0);
+        const double imp_up = (g.b > g.k0) ? std::max(imp_mid, importance(i + 1, j + g.b)) : imp_mid;
+        const double imp_down =
+            (g.a < g.k0) ? std::max(imp_mid, importance(i + 1, j + g.a)) : imp_mid;
         if (log_domain) {
           const double base = g.anchor;
           work += add_segment(law, r, g.a, g.b, g.k0, g.anchor, base, log_cut, imp_up, imp_down,

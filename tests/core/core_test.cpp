@@ -95,6 +95,13 @@ int main() {
           check_rel(r.exits[kBelow].value(), below, 1e-13, "exit below");
           const double total = r.exits[0].value() + r.exits[1].value() + r.exits[2].value();
           check(std::fabs(total - 1) < 1e-14, "masses add to 1", total, 1);
+          // Pruning weighted by the importance of rare exits keeps both exits.
+          SweepResult ra = bounded_sweep(n, model, a, b, kFirstLogCut, false,
+                                         ExitImportance(n, p, b, true));
+          check_rel(ra.exits[kAbove].value(), above, 1e-13, "exit above, importance");
+          SweepResult rb = bounded_sweep(n, model, a, b, kFirstLogCut, false,
+                                         ExitImportance(n, p, a, false));
+          check_rel(rb.exits[kBelow].value(), below, 1e-13, "exit below, importance");
           SweepResult q = point_sweep(n, model, a, b, true, true, kFirstLogCut, true);
           check_rel(q.exits[0].value(), pt, 1e-13, "both bounds attained (log domain)");
         }
