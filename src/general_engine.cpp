@@ -248,6 +248,11 @@ Rcpp::NumericVector pmf_range_range(int n, const std::vector<double>& p, double 
 }
 
 // ---------------------------------------------------------------------------
+// From this many equal cells on, the largest and smallest counts' tails are
+// taken by doubling rather than by the sweep (bench/engine.R: the two cost
+// about the same near 16 cells, and doubling wins by far beyond).
+const int kDoublingCells = 16;
+
 // Both tails and point probabilities of the largest count, the smallest count
 // and the range as logarithms, each a sum of positive terms (see
 // core/general.h).  `stat` is 0 (max), 1 (min) or 2 (range); `x` a threshold
@@ -261,6 +266,18 @@ double general_log_tail(int stat, double x, int n, const std::vector<double>& p,
   if (fx < 0) return lower_zero;
   if (fx >= n) return lower_one;
   const int k = static_cast<int>(fx);
+  const int m = static_cast<int>(p.size());
+  // Many equal cells: doubling costs about log2(m) convolutions where the
+  // sweep costs m steps.
+  if (m >= kDoublingCells && stat <= 1 &&
+      std::all_of(p.begin(), p.end(), [&](double v) { return v == p[0]; })) {
+    if (stat == 0) {
+      if (static_cast<int64_t>(k) * m < n) return upper ? 0.0 : -INFINITY;
+      return tallyrank::log_equal_cells_tail(n, m, 0, k, upper);
+    }
+    if (static_cast<int64_t>(k + 1) * m > n) return upper ? -INFINITY : 0.0;
+    return tallyrank::log_equal_cells_tail(n, m, k + 1, n, !upper);
+  }
   const tallyrank::MultinomialModel model(p);
   switch (stat) {
     case 0:

@@ -23,6 +23,7 @@
 #ifndef TALLYRANK_CORE_GENERAL_H
 #define TALLYRANK_CORE_GENERAL_H
 
+#include "equal_cells.h"
 #include "sweep.h"
 
 #include <cmath>
@@ -242,6 +243,17 @@ double log_range_point(int n, const Model& model, const std::vector<double>& p, 
   if (model.cells() <= 1) return (d == 0) ? 0.0 : -INFINITY;
   return log_sum_over_min(n, p, [&](int k, double log_cut, bool log_domain) {
     return point_sweep(n, model, k, k + d, true, true, log_cut, log_domain);
+  });
+}
+
+// log P(every count in [lo, hi]) (upper = false) or log P(some count
+// outside it) (upper = true) over m equal cells, by Poissonisation and
+// doubling (equal_cells.h), certified like the sweep.  For the largest count
+// lo = 0 and hi = x; for the smallest lo = c and hi = n.
+inline double log_equal_cells_tail(int n, int m, int lo, int hi, bool upper) {
+  return certified([&](double log_cut, bool, double& pruned, double& lost) {
+    lost = -INFINITY;
+    return equal_cells_attempt(n, m, lo, hi, upper, log_cut, pruned);
   });
 }
 
