@@ -91,6 +91,32 @@ col_top_sum <- function(counts, J) {
   as.integer(colSums(top))
 }
 
+# Approximate quantiles of the largest and smallest count: the counts taken
+# as independent binomials, P(max <= x) ~ prod_i P(N_i <= x) and
+# P(min >= x) ~ prod_i P(N_i >= x) (negatively associated counts make these
+# close, and exact for one cell); inverted by bisection on the cheap
+# approximation.  Only a starting point for the exact search.
+approx_quantile <- function(stat) function(ctx, target, lower.tail, log.p) {
+  t <- if (log.p) exp(target) else target
+  if (!lower.tail) t <- 1 - t
+  n <- ctx$size
+  p <- ctx$prob
+  cdf <- if (stat == "max") {
+    function(x) exp(sum(stats::pbinom(x, n, p, log.p = TRUE)))
+  } else {
+    function(x) -expm1(sum(stats::pbinom(x, n, p, lower.tail = FALSE, log.p = TRUE)))
+  }
+  vapply(t, function(ti) {
+    a <- ctx$lo - 1
+    b <- ctx$hi
+    while (b - a > 1) {
+      mid <- (a + b) %/% 2
+      if (cdf(mid) >= ti) b <- mid else a <- mid
+    }
+    b
+  }, numeric(1))
+}
+
 # Smallest and largest attainable value of each statistic; mpos is the number
 # of cells with positive probability.
 ceiling_div <- function(a, b) a %/% b + (a %% b > 0)
@@ -103,6 +129,7 @@ order_stats <- list(
                 bonetti = bonetti_tail(0L, function(k, ctx)
                   pmaxmultinom_bonetti(k, ctx$size, ctx$prob, FALSE, ctx$progress))),
     support = function(size, m, mpos, J) c(ceiling_div(size, mpos), size),
+    guess = approx_quantile("max"),
     sim = function(counts, J) col_reduce(counts, pmax)
   ),
   min = list(
@@ -113,6 +140,7 @@ order_stats <- list(
     support = function(size, m, mpos, J) {
       if (m == 1) c(size, size) else if (mpos < m) c(0, 0) else c(0, size %/% m)
     },
+    guess = approx_quantile("min"),
     sim = function(counts, J) col_reduce(counts, pmin)
   ),
   range = list(
@@ -293,13 +321,33 @@ quantile_search <- function(ctx, target, lower.tail, log.p) {
   }
   a <- rep(lo - 1, length(target))  # below the answer (virtual: never tested)
   b <- rep(hi, length(target))      # at or above the answer
+  # Start near the answer where the statistic has an approximation: probe the
+  # guess, then gallop away from it (steps 1, 2, 4, ...) until the answer is
+  # bracketed, then bisect.  A good guess costs two or three evaluations in
+  # place of log2 of the support's width.
+  guess <- if (is.null(ctx$st$guess)) NULL else ctx$st$guess(ctx, target, lower.tail, log.p)
+  probe <- if (is.null(guess)) rep(NA_real_, length(target)) else pmin(pmax(round(guess), lo), hi)
+  step <- rep(1, length(target))
+  dir <- rep(0, length(target))  # 0: first probe, -1 / +1: galloping down / up
   repeat {
     act <- which(b - a > 1)
     if (!length(act)) break
+    gallop <- !is.na(probe[act])
     mid <- (a[act] + b[act]) %/% 2
+    mid[gallop] <- pmin(pmax(probe[act][gallop], a[act][gallop] + 1), b[act][gallop] - 1)
     yes <- hit(cdf(mid), target[act])
     b[act[yes]] <- mid[yes]
     a[act[!yes]] <- mid[!yes]
+    g <- act[gallop]
+    y <- yes[gallop]
+    # a probe that turns the direction has bracketed the answer: bisect from now on
+    turned <- (dir[g] == -1 & !y) | (dir[g] == 1 & y)
+    probe[g[turned]] <- NA
+    go <- g[!turned]
+    yg <- y[!turned]
+    dir[go] <- ifelse(yg, -1, 1)
+    probe[go] <- mid[gallop][!turned] + dir[go] * step[go]
+    step[go] <- 2 * step[go]
   }
   b
 }
