@@ -161,6 +161,9 @@ p_core <- function(ctx, k, lower.tail, log.p) {
 }
 
 d_order <- function(stat, x, size, prob, J = NULL, log, method, progress) {
+  if (length(size) != 1L)
+    return(by_size(d_order, stat, x, "x", size, prob, J, log = log, method = method,
+                   progress = progress))
   x0 <- x
   x <- check_query(x, "x")
   log <- check_flag(log, "log")
@@ -188,6 +191,9 @@ d_order <- function(stat, x, size, prob, J = NULL, log, method, progress) {
 }
 
 p_order <- function(stat, q, size, prob, J = NULL, lower.tail, log.p, method, progress) {
+  if (length(size) != 1L)
+    return(by_size(p_order, stat, q, "q", size, prob, J, lower.tail = lower.tail,
+                   log.p = log.p, method = method, progress = progress))
   q0 <- q
   q <- check_query(q, "q")
   lower.tail <- check_flag(lower.tail, "lower.tail")
@@ -200,6 +206,9 @@ p_order <- function(stat, q, size, prob, J = NULL, lower.tail, log.p, method, pr
 }
 
 q_order <- function(stat, p, size, prob, J = NULL, lower.tail, log.p, method, progress) {
+  if (length(size) != 1L)
+    return(by_size(q_order, stat, p, "p", size, prob, J, lower.tail = lower.tail,
+                   log.p = log.p, method = method, progress = progress))
   p0 <- p
   p <- check_query(p, "p")
   lower.tail <- check_flag(lower.tail, "lower.tail")
