@@ -2,17 +2,21 @@
 #   make demo   install what is missing, build and install the package, run an example
 #   make test   install what is missing, build and install the package, run every test
 #   make check  install what is missing, R CMD check --as-cran on the built tarball
+#   make site   install what is missing, build the pkgdown site into site/ and
+#               check it in headless Chromium (not part of CI)
 PKG := Tallyrank
 VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: demo test deps install check bench harness
+.PHONY: demo test deps install check bench harness site
 
+# knitr, rmarkdown and pandoc build the vignette, which the installed package
+# carries (vignette("tallyrank", package = "Tallyrank")).
 deps:
-	sh tools/deps.sh
+	sh tools/deps.sh knitr rmarkdown
 
-$(TARBALL): deps $(shell find R src man DESCRIPTION NAMESPACE -type f ! -name '*.o' ! -name '*.so')
-	R CMD build --no-build-vignettes --no-manual .
+$(TARBALL): deps $(shell find R src man vignettes DESCRIPTION NAMESPACE -type f ! -name '*.o' ! -name '*.so')
+	R CMD build --no-manual .
 
 install: $(TARBALL)
 	R CMD INSTALL $(TARBALL)
@@ -36,3 +40,10 @@ harness: install
 	Rscript -e 'source(system.file("harness/harness.R", package = "Tallyrank")); \
 	  r <- run_harness(calls = 100000, seed = 1); print_harness(r); \
 	  if (any(r$$outcome %in% c("bad", "crash", "hang"))) quit(status = 1)'
+
+# The documentation site: pkgdown from Debian, Chromium and playwright-core
+# (npm) for the check; the site goes to site/, node modules to
+# tools/site-check/node_modules (both ignored by git and by R CMD build).
+site:
+	sh tools/deps.sh knitr rmarkdown pkgdown
+	sh tools/site.sh
