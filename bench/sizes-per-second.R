@@ -7,13 +7,20 @@
 # second, then narrowed by bisection on a log scale; the size reported is the
 # largest one measured under the budget, with the median of `runs` runs.
 #
-#   R_LIBS=/path/to/lib Rscript bench/sizes-per-second.R [budget_seconds [cells ...]]
+# The smallest count is 0 with certainty below m trials, so its search starts
+# at m trials, where the computation begins.
+#
+#   R_LIBS=/path/to/lib Rscript bench/sizes-per-second.R [--stats=max,min] [budget_seconds [cells ...]]
 args <- commandArgs(trailingOnly = TRUE)
+opt <- grepl("^--stats=", args)
+stats <- if (any(opt)) strsplit(sub("^--stats=", "", args[opt][1]), ",")[[1]] else
+  c("max", "min", "range", "Jlarge")
+args <- args[!opt]
 budget <- if (length(args) >= 1) as.numeric(args[1]) else 1
 cells <- if (length(args) >= 2) as.integer(args[-1]) else c(6L, 50L, 365L)
 runs <- 3
 
-combos <- expand.grid(stat = c("max", "min", "range", "Jlarge"),
+combos <- expand.grid(stat = stats,
                       method = c("corrado", "bonetti"), m = cells,
                       stringsAsFactors = FALSE)
 combos <- combos[!(combos$stat == "Jlarge" & combos$method == "corrado"), ]
@@ -39,7 +46,7 @@ time_one <- function(stat, method, m, n, reps = 1) {
 }
 
 one_combo <- function(stat, method, m) {
-  n <- 8
+  n <- if (stat == "min") m else 8
   t <- time_one(stat, method, m, n)
   good <- if (t <= budget) n else NA
   bad <- NA
@@ -59,6 +66,13 @@ one_combo <- function(stat, method, m) {
   c(size = good, seconds = time_one(stat, method, m, good, runs))
 }
 
+# Two significant digits: the sizes move by more than that between runs on a
+# shared machine.  A search that found no size under the budget shows its
+# starting size as an upper bound.
+show_size <- function(size, stat, m)
+  if (is.na(size)) sprintf("< %d", if (stat == "min") m else 8L) else
+    format(signif(size, 2), big.mark = " ", scientific = FALSE)
+
 res <- do.call(rbind, lapply(seq_len(nrow(combos)), function(i) {
   cb <- combos[i, ]
   r <- one_combo(cb$stat, cb$method, cb$m)
@@ -69,7 +83,8 @@ res <- do.call(rbind, lapply(seq_len(nrow(combos)), function(i) {
   row
 }))
 cat(sprintf("\nLargest size answered within %g s (one cumulative value, fresh process):\n", budget))
-wide <- reshape(res[, c("statistic", "method", "cells", "size")], idvar = c("statistic", "method"),
+res$shown <- mapply(show_size, res$size, res$statistic, res$cells)
+wide <- reshape(res[, c("statistic", "method", "cells", "shown")], idvar = c("statistic", "method"),
                 timevar = "cells", direction = "wide")
-names(wide) <- sub("^size\\.", "m = ", names(wide))
+names(wide) <- sub("^shown\\.", "m = ", names(wide))
 print(wide, row.names = FALSE)

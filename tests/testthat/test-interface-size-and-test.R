@@ -68,6 +68,7 @@ test_that("size is recycled with the query values as dbinom recycles", {
 })
 
 test_that("birthday values agree with the exact pair-count formula", {
+  skip_if_not_installed("gmp")
   m <- 365
   n <- c(23, 87, 88, 131, 132)
   exact <- vapply(n, function(k) as.numeric(1 - birthday_le2(k, m)), 0)
