@@ -31,6 +31,7 @@ test: install
 # temporary folder; fails on any error, warning or note that needs no network.
 check:
 	sh tools/deps.sh knitr rmarkdown
+	command -v qpdf >/dev/null 2>&1 || { apt-get update -qq && apt-get install -y -qq qpdf >/dev/null; }
 	sh tools/check.sh
 
 bench: install
