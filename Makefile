@@ -2,17 +2,21 @@
 #   make demo   install what is missing, build and install the package, run an example
 #   make test   install what is missing, build and install the package, run every test
 #   make check  install what is missing, R CMD check --as-cran on the built tarball
+#   make site   install what is missing, build the pkgdown site into site/ and
+#               check it in headless Chromium (not part of CI)
 PKG := Tallyrank
 VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: demo test deps install check bench harness core-test
+.PHONY: demo test deps install check bench harness core-test site
 
+# knitr, rmarkdown and pandoc build the vignette, which the installed package
+# carries (vignette("tallyrank", package = "Tallyrank")).
 deps:
-	sh tools/deps.sh
+	sh tools/deps.sh knitr rmarkdown
 
-$(TARBALL): deps $(shell find R src man DESCRIPTION NAMESPACE -type f ! -name '*.o' ! -name '*.so')
-	R CMD build --no-build-vignettes --no-manual .
+$(TARBALL): deps $(shell find R src man vignettes DESCRIPTION NAMESPACE -type f ! -name '*.o' ! -name '*.so')
+	R CMD build --no-manual .
 
 install: $(TARBALL)
 	R CMD INSTALL $(TARBALL)
@@ -27,6 +31,7 @@ test: install
 # temporary folder; fails on any error, warning or note that needs no network.
 check:
 	sh tools/deps.sh knitr rmarkdown
+	command -v qpdf >/dev/null 2>&1 || { apt-get update -qq && apt-get install -y -qq qpdf >/dev/null; }
 	sh tools/check.sh
 
 bench: install
@@ -41,3 +46,10 @@ harness: install
 core-test:
 	$$(R CMD config CXX) -std=gnu++17 -O2 -I src/core tests/core/core_test.cpp -o /tmp/tallyrank-core-test
 	/tmp/tallyrank-core-test
+
+# The documentation site: pkgdown from Debian, Chromium and playwright-core
+# (npm) for the check; the site goes to site/, node modules to
+# tools/site-check/node_modules (both ignored by git and by R CMD build).
+site:
+	sh tools/deps.sh knitr rmarkdown pkgdown
+	sh tools/site.sh

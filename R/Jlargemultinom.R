@@ -12,7 +12,8 @@
 #' equal cell probabilities: only the length of `prob` matters, and a `prob`
 #' whose entries differ (relative tolerance `1e-12`) is an error.  `method`
 #' exists for symmetry with the other families and accepts `"auto"` and
-#' `"bonetti"`.  `rJlargemultinom()` simulates and accepts any `prob`.
+#' `"bonetti"`.  For unequal cell probabilities there is no exact method here:
+#' only simulation, with `rJlargemultinom()`, which accepts any `prob`.
 #'
 #' @section Accuracy:
 #' Exact up to floating-point rounding: every term is formed in log space and
@@ -40,6 +41,16 @@
 #' dJlargemultinom(7:20, size = 20, prob = rep(1/6, 6), J = 2)
 #' qJlargemultinom(c(0.05, 0.5, 0.95), size = 20, prob = rep(1/6, 6), J = 2)
 #' pJlargemultinom(12, size = 20, prob = rep(1/6, 6), J = 2, lower.tail = FALSE)
+#'
+#' ## Plot: share of 20 balls in the J fullest of 6 bins, J = 1, 2, 3
+#' t <- 3:20
+#' d <- sapply(1:3, function(J) dJlargemultinom(t, 20, rep(1/6, 6), J = J))
+#' matplot(t, d, type = "b", pch = 19, lty = 1, col = 1:3,
+#'         xlab = "balls in the J fullest bins", ylab = "probability")
+#' legend("topright", paste("J =", 1:3), col = 1:3, lty = 1, bty = "n")
+#'
+#' ## Unequal cells: only simulation
+#' table(rJlargemultinom(1000, size = 20, prob = c(0.3, 0.2, 0.2, 0.1, 0.1, 0.1), J = 2))
 #' @name Jlargemultinom
 NULL
 

@@ -39,6 +39,11 @@
 #' ## Unequal cells
 #' dminmultinom(0:5, size = 30, prob = c(0.4, 0.3, 0.2, 0.1))
 #' qminmultinom(0.5, size = 30, prob = c(0.4, 0.3, 0.2, 0.1))
+#'
+#' ## Plot: chance that all 10 coupons have been seen, against the number of draws
+#' draws <- 10:80
+#' plot(draws, pminmultinom(0, draws, rep(1/10, 10), lower.tail = FALSE), type = "s",
+#'      xlab = "draws", ylab = "P(every coupon seen)")
 #' @name minmultinom
 NULL
 

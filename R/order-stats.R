@@ -228,6 +228,9 @@ d_core <- function(ctx, k) {
 }
 
 d_order <- function(stat, x, size, prob, J = NULL, log, method, progress) {
+  if (length(size) != 1L)
+    return(by_size(d_order, stat, x, "x", size, prob, J, log = log, method = method,
+                   progress = progress))
   x0 <- x
   x <- check_query(x, "x")
   log <- check_flag(log, "log")
@@ -256,6 +259,9 @@ d_order <- function(stat, x, size, prob, J = NULL, log, method, progress) {
 }
 
 p_order <- function(stat, q, size, prob, J = NULL, lower.tail, log.p, method, progress) {
+  if (length(size) != 1L)
+    return(by_size(p_order, stat, q, "q", size, prob, J, lower.tail = lower.tail,
+                   log.p = log.p, method = method, progress = progress))
   q0 <- q
   q <- check_query(q, "q")
   lower.tail <- check_flag(lower.tail, "lower.tail")
@@ -268,6 +274,9 @@ p_order <- function(stat, q, size, prob, J = NULL, lower.tail, log.p, method, pr
 }
 
 q_order <- function(stat, p, size, prob, J = NULL, lower.tail, log.p, method, progress) {
+  if (length(size) != 1L)
+    return(by_size(q_order, stat, p, "p", size, prob, J, lower.tail = lower.tail,
+                   log.p = log.p, method = method, progress = progress))
   p0 <- p
   p <- check_query(p, "p")
   lower.tail <- check_flag(lower.tail, "lower.tail")

@@ -39,6 +39,13 @@
 #' drangemultinom(0:12, size = 40, prob = rep(1/4, 4))
 #' qrangemultinom(c(0.5, 0.95), size = 40, prob = rep(1/4, 4))
 #' prangemultinom(10, size = 40, prob = c(0.3, 0.3, 0.2, 0.2), lower.tail = FALSE)
+#'
+#' ## Plot: distribution functions of the range, equal and unequal cells
+#' r <- 0:25
+#' plot(r, prangemultinom(r, 40, rep(1/4, 4)), type = "s",
+#'      xlab = "range of the counts", ylab = "P(range <= r)")
+#' lines(r, prangemultinom(r, 40, c(0.3, 0.3, 0.2, 0.2)), type = "s", col = 2)
+#' legend("bottomright", c("equal", "unequal"), col = 1:2, lty = 1, bty = "n")
 #' @name rangemultinom
 NULL
 

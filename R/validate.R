@@ -1,8 +1,23 @@
 # Argument checks shared by the d/p/q/r families.  Every check runs before any
 # computation and stops with a message that starts with the argument's name.
 
+# The call through which the user entered the package: the outermost frame
+# whose function belongs to this namespace.  Errors raised deep inside the
+# shared machinery name it, as base R's errors name dbinom() and not a helper.
+user_call <- function() {
+  ns <- topenv(environment(user_call))
+  frames <- sys.nframe() - 1L
+  for (i in seq_len(frames))
+    if (identical(topenv(environment(sys.function(i))), ns)) return(sys.call(i))
+  NULL
+}
+
+package_error <- function(message) {
+  stop(simpleError(message, user_call()))
+}
+
 arg_error <- function(name, what) {
-  stop(sprintf("'%s' must be %s", name, what), call. = FALSE)
+  package_error(sprintf("'%s' must be %s", name, what))
 }
 
 # A single whole number in [lower, upper]; returned as an integer.
@@ -22,11 +37,29 @@ check_count <- function(value, name, lower = 0, upper = .Machine$integer.max) {
 
 check_size <- function(size) check_count(size, "size")
 
+# Sizes of the d/p/q functions: a non-empty vector of whole numbers, recycled
+# with the query values as dbinom() recycles; returned as integers.
+check_sizes <- function(size) {
+  if (length(size) == 1L) return(check_count(size, "size"))
+  if (!(is.numeric(size) || is.logical(size)) || length(size) == 0L ||
+      anyNA(size) || any(!is.finite(size)) || any(size != floor(size)) ||
+      any(size < 0) || any(size > .Machine$integer.max))
+    arg_error("size", sprintf("a vector of whole numbers from 0 to %d (integer range)",
+                              .Machine$integer.max))
+  as.vector(size, "integer")
+}
+
 # Cell probabilities: finite, non-negative, not all zero; scaled to sum 1 as
 # dmultinom does.
 check_prob <- function(prob) {
   if (!is.numeric(prob) || length(prob) == 0L)
     arg_error("prob", "a non-empty numeric vector")
+  # A matrix would be flattened into one distribution over all its entries;
+  # a single row or column is unambiguous and is read as a vector.
+  if (sum(dim(prob) > 1L) > 1L)
+    arg_error("prob", sprintf(paste("one vector of cell probabilities, not a %s array:",
+                                    "call the function once per distribution"),
+                              paste(dim(prob), collapse = " x ")))
   if (length(prob) > .Machine$integer.max)
     arg_error("prob", "a vector of at most 2147483647 cells")
   if (anyNA(prob) || any(!is.finite(prob)))
@@ -91,8 +124,8 @@ choose_method <- function(method, prob, methods) {
   }
   if (!method %in% c("auto", methods)) {
     if (method == "corrado")
-      stop("'method' \"corrado\" is not available for this statistic: ",
-           "use \"bonetti\" (equal cell probabilities)", call. = FALSE)
+      package_error(paste0("'method' \"corrado\" is not available for this statistic: ",
+                           "use \"bonetti\" (equal cell probabilities)"))
     arg_error("method", sprintf("one of %s", paste0('"', c("auto", methods), '"', collapse = ", ")))
   }
   equal <- equal_cells(prob)
@@ -100,11 +133,11 @@ choose_method <- function(method, prob, methods) {
     method <- if ("corrado" %in% methods) "corrado" else "bonetti"
   if (method == "bonetti" && !equal) {
     if ("corrado" %in% methods)
-      stop("'prob' must have equal entries for method \"bonetti\" ",
-           "(the equal-cell method); use method = \"corrado\" for unequal cells",
-           call. = FALSE)
-    stop("'prob' must have equal entries: this statistic is available for ",
-         "equal cell probabilities only", call. = FALSE)
+      package_error(paste0("'prob' must have equal entries for method \"bonetti\" ",
+                           "(the equal-cell method); use method = \"corrado\" for unequal cells"))
+    package_error(paste0("'prob' must have equal entries: this statistic is computed exactly ",
+                         "for equal cell probabilities only; for unequal cells only ",
+                         "simulation exists (rJlargemultinom())"))
   }
   method
 }

@@ -45,7 +45,10 @@ rJlargemultinom(nn, size, prob, J)
 \arguments{
 \item{x, q}{Vector of counts (quantiles).}
 
-\item{size}{Number of trials \eqn{n}: a single non-negative whole number.}
+\item{size}{Number of trials \eqn{n}: non-negative whole numbers.  In the
+`d`, `p` and `q` functions a vector is recycled with the first argument
+as in [stats::dbinom()] (the result has the longer length); `r` functions
+take a single number.}
 
 \item{prob}{Vector of cell probabilities, finite and non-negative, not all
 zero; it is scaled to sum to 1 as in [stats::dmultinom()].  Its length is
@@ -88,7 +91,8 @@ each with the distribution of the largest of the remaining counts.  It needs
 equal cell probabilities: only the length of `prob` matters, and a `prob`
 whose entries differ (relative tolerance `1e-12`) is an error.  `method`
 exists for symmetry with the other families and accepts `"auto"` and
-`"bonetti"`.  `rJlargemultinom()` simulates and accepts any `prob`.
+`"bonetti"`.  For unequal cell probabilities there is no exact method here:
+only simulation, with `rJlargemultinom()`, which accepts any `prob`.
 }
 
 \section{Accuracy}{
@@ -112,6 +116,16 @@ and costs about \eqn{O(m \log m \cdot nn)}{O(m log(m) nn)}.
 dJlargemultinom(7:20, size = 20, prob = rep(1/6, 6), J = 2)
 qJlargemultinom(c(0.05, 0.5, 0.95), size = 20, prob = rep(1/6, 6), J = 2)
 pJlargemultinom(12, size = 20, prob = rep(1/6, 6), J = 2, lower.tail = FALSE)
+
+## Plot: share of 20 balls in the J fullest of 6 bins, J = 1, 2, 3
+t <- 3:20
+d <- sapply(1:3, function(J) dJlargemultinom(t, 20, rep(1/6, 6), J = J))
+matplot(t, d, type = "b", pch = 19, lty = 1, col = 1:3,
+        xlab = "balls in the J fullest bins", ylab = "probability")
+legend("topright", paste("J =", 1:3), col = 1:3, lty = 1, bty = "n")
+
+## Unequal cells: only simulation
+table(rJlargemultinom(1000, size = 20, prob = c(0.3, 0.2, 0.2, 0.1, 0.1, 0.1), J = 2))
 }
 \references{
 Corrado, C. J. (2011). The exact distribution of the maximum,

@@ -42,7 +42,10 @@ rmaxmultinom(nn, size, prob)
 \arguments{
 \item{x, q}{Vector of counts (quantiles).}
 
-\item{size}{Number of trials \eqn{n}: a single non-negative whole number.}
+\item{size}{Number of trials \eqn{n}: non-negative whole numbers.  In the
+`d`, `p` and `q` functions a vector is recycled with the first argument
+as in [stats::dbinom()] (the result has the longer length); `r` functions
+take a single number.}
 
 \item{prob}{Vector of cell probabilities, finite and non-negative, not all
 zero; it is scaled to sum to 1 as in [stats::dmultinom()].  Its length is
@@ -69,7 +72,7 @@ length is taken to be the number required (as in [stats::rbinom()]).}
   smallest \eqn{x} with \eqn{P(X \le x) \ge p}{P(X <= x) >= p}) and
   `rmaxmultinom()` an integer vector of random values.  The results of `d`,
   `p` and `q` have the length (and names or dimensions) of the first
-  argument.  As in base R, `NA` query values give `NA`, a non-integer `x`
+  argument, or of `size` when that is longer.  As in base R, `NA` query values give `NA`, a non-integer `x`
   gives 0 with a warning, `q` is rounded down, and `p` outside \eqn{[0, 1]}
   gives `NaN` with a warning.  The quantile function inverts the
   distribution function as computed: `p = 0` gives the smallest attainable
@@ -137,6 +140,18 @@ qmaxmultinom(c(0.05, 0.5, 0.95), size = 60, prob = loaded)
 set.seed(1)
 mean(rmaxmultinom(1e4, size = 60, prob = loaded) <= 17)
 pmaxmultinom(17, size = 60, prob = loaded)
+
+## Plot: the distribution of the largest count, fair and loaded die
+k <- 8:24
+plot(k - 0.15, dmaxmultinom(k, 60, rep(1/6, 6)), type = "h", lwd = 3,
+     xlab = "count of the most frequent face", ylab = "probability")
+lines(k + 0.15, dmaxmultinom(k, 60, loaded), type = "h", lwd = 3, col = 2)
+legend("topright", c("fair", "loaded"), col = 1:2, lwd = 3, bty = "n")
+
+## `size` is vectorised: some birthday shared by 3 or more, groups of 1 to 150
+n <- 1:150
+plot(n, pmaxmultinom(2, n, rep(1/365, 365), lower.tail = FALSE), type = "l",
+     xlab = "people", ylab = "P(some birthday shared by 3 or more)")
 }
 \references{
 Corrado, C. J. (2011). The exact distribution of the maximum,

@@ -42,7 +42,10 @@ rminmultinom(nn, size, prob)
 \arguments{
 \item{x, q}{Vector of counts (quantiles).}
 
-\item{size}{Number of trials \eqn{n}: a single non-negative whole number.}
+\item{size}{Number of trials \eqn{n}: non-negative whole numbers.  In the
+`d`, `p` and `q` functions a vector is recycled with the first argument
+as in [stats::dbinom()] (the result has the longer length); `r` functions
+take a single number.}
 
 \item{prob}{Vector of cell probabilities, finite and non-negative, not all
 zero; it is scaled to sum to 1 as in [stats::dmultinom()].  Its length is
@@ -118,6 +121,11 @@ pminmultinom(c(0, 1), size = 30, prob = rep(1/10, 10), lower.tail = FALSE)
 ## Unequal cells
 dminmultinom(0:5, size = 30, prob = c(0.4, 0.3, 0.2, 0.1))
 qminmultinom(0.5, size = 30, prob = c(0.4, 0.3, 0.2, 0.1))
+
+## Plot: chance that all 10 coupons have been seen, against the number of draws
+draws <- 10:80
+plot(draws, pminmultinom(0, draws, rep(1/10, 10), lower.tail = FALSE), type = "s",
+     xlab = "draws", ylab = "P(every coupon seen)")
 }
 \references{
 Corrado, C. J. (2011). The exact distribution of the maximum,

@@ -42,7 +42,10 @@ rrangemultinom(nn, size, prob)
 \arguments{
 \item{x, q}{Vector of counts (quantiles).}
 
-\item{size}{Number of trials \eqn{n}: a single non-negative whole number.}
+\item{size}{Number of trials \eqn{n}: non-negative whole numbers.  In the
+`d`, `p` and `q` functions a vector is recycled with the first argument
+as in [stats::dbinom()] (the result has the longer length); `r` functions
+take a single number.}
 
 \item{prob}{Vector of cell probabilities, finite and non-negative, not all
 zero; it is scaled to sum to 1 as in [stats::dmultinom()].  Its length is
@@ -118,6 +121,13 @@ its sub-results are kept in memo tables for the rest of the R session.
 drangemultinom(0:12, size = 40, prob = rep(1/4, 4))
 qrangemultinom(c(0.5, 0.95), size = 40, prob = rep(1/4, 4))
 prangemultinom(10, size = 40, prob = c(0.3, 0.3, 0.2, 0.2), lower.tail = FALSE)
+
+## Plot: distribution functions of the range, equal and unequal cells
+r <- 0:25
+plot(r, prangemultinom(r, 40, rep(1/4, 4)), type = "s",
+     xlab = "range of the counts", ylab = "P(range <= r)")
+lines(r, prangemultinom(r, 40, c(0.3, 0.3, 0.2, 0.2)), type = "s", col = 2)
+legend("bottomright", c("equal", "unequal"), col = 1:2, lty = 1, bty = "n")
 }
 \references{
 Corrado, C. J. (2011). The exact distribution of the maximum,

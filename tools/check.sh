@@ -30,12 +30,21 @@ manual=""
 command -v pdflatex >/dev/null 2>&1 || manual="--no-manual"
 R CMD check --as-cran $manual Tallyrank_*.tar.gz || { cat Tallyrank.Rcheck/00check.log; exit 1; }
 log=Tallyrank.Rcheck/00check.log
+# A check whose output runs over several lines puts its status at the start
+# of a line of its own, so the summary line is read as well.
+case "$(grep '^Status:' "$log" | tail -n 1)" in
+  *ERROR*|*WARNING*)
+    echo "R CMD check reported:"
+    grep -B 2 -A 3 -E '^ ?(ERROR|WARNING)$|\.\.\. (ERROR|WARNING)' "$log"
+    exit 1 ;;
+esac
 # Allowed: the CRAN-incoming NOTE and the time-stamp NOTE, which need a network.
 ok_notes='CRAN incoming feasibility|future file timestamps'
-bad=$(grep -E '\.\.\. (ERROR|WARNING|NOTE)' "$log" | grep -Ev "$ok_notes" || true)
+# Neither prints its status on a line of its own.
+bad=$(grep -E '\.\.\. (ERROR|WARNING|NOTE)|^ NOTE$' "$log" | grep -Ev "$ok_notes" || true)
 if [ -n "$bad" ]; then
   echo "R CMD check reported:"
-  awk '/^\* /{show = /\.\.\. (ERROR|WARNING|NOTE)/ && !/CRAN incoming feasibility|future file timestamps/} show' "$log"
+  awk '/^\* /{show = /\.\.\. (ERROR|WARNING|NOTE)/ && !/CRAN incoming feasibility|future file timestamps/} /^ NOTE$/{show = 1} show' "$log"
   exit 1
 fi
 tail -n 1 "$log"

@@ -5,7 +5,7 @@ test_that("each invalid argument gives an error naming it", {
   p <- c(0.5, 0.3, 0.2)
   eq <- rep(1/3, 3)
   bad <- list(
-    size = list(-1, 2.5, NA, c(3, 4), "5", Inf, 2^31, numeric(0)),
+    size = list(-1, 2.5, NA, c(3, NA), "5", Inf, 2^31, numeric(0)),
     prob = list(c(0.5, NA), c(0.5, -0.1, 0.6), c(0, 0), numeric(0), "a", c(1, Inf), NULL),
     x = list("a", list(1)),
     log = list(NA, "yes", c(TRUE, FALSE)),
