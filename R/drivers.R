@@ -17,17 +17,18 @@
 #' those.
 #'
 #' @section Accuracy:
-#' Every binomial weight is formed from a log-gamma value at the most
-#' probable count of its row and extended by ratios of neighbouring terms, so
-#' no probability mass is lost to underflow however large `size` is; terms
-#' below the smallest double (about \eqn{10^{-308}} relative to the largest
-#' term of their row) are the only ones dropped.  Against independent
-#' references (exact enumeration for small `size`; binomial sums from R's
-#' `dbinom` and the equal-cell method for `size` from 1000 to 10000 over 2 to
-#' 10 cells) the relative error of probabilities in the body of the
-#' distribution is below \eqn{10^{-10}} in every case checked (tested to
-#' stay below \eqn{10^{-9}}); it grows slowly with `size`, as the rounding
-#' error of \eqn{\log(n!)} does.
+#' Every row of binomial weights is anchored at its most probable count by the
+#' saddle-point form of the binomial probability (Loader's, as in
+#' [stats::dbinom()]), whose error is a few ulps at any `size`, and extended by
+#' ratios of neighbouring terms; rows and states are pruned to the counts that
+#' can matter, with a bound on the dropped mass kept below `1e-15` of the
+#' result.  The cumulative values are therefore accurate to a few units of
+#' `1e-15` relative at any `size` (`prob_max_leq` at \eqn{n = 2000} agrees
+#' with [stats::pbinom()] to the last digit).  These functions keep their
+#' defined arithmetic otherwise: upper tails are complements and point
+#' probabilities differences of cumulative values, so small ones carry
+#' absolute, not relative, errors of about `1e-15`; [maxmultinom] and its
+#' siblings give both tails with full relative accuracy.
 #'
 #' These functions validate nothing: `prob` is used as given (the first entry
 #' unchanged, the later entries sharing `1 - prob[1]` in proportion), and query

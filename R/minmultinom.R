@@ -6,24 +6,9 @@
 #'
 #' @inheritSection maxmultinom Method
 #'
-#' @section Accuracy:
-#' Both methods are exact up to floating-point rounding.  Both compute the
-#' survival function \eqn{P(X \ge k)}{P(X >= k)} directly, so the upper tail
-#' (`lower.tail = FALSE`) keeps full relative accuracy even when it is tiny,
-#' while the distribution function and the point probabilities are
-#' complements and differences of it, with absolute errors of about `1e-15`.
-#' The accuracy of `"corrado"` for
-#' large `size` is stated in [multinom_corrado].
+#' @inheritSection maxmultinom Accuracy
 #'
-#' @section Cost:
-#' One cumulative value with `"corrado"` costs about \eqn{m n^2/2}
-#' multiply-adds (\eqn{n} = `size`, \eqn{m} cells); a point probability costs
-#' two.  With `"bonetti"` sub-results are kept in memo tables, so repeated
-#' calls for the same \eqn{n} and \eqn{m} are fast.  The upper tail is
-#' computed one value at a time by the survival routines (a progress bar, if
-#' requested, counts those values).  Quantiles use bisection (about
-#' \eqn{\log_2(n/m)}{log2(n/m)} cumulative values); random generation costs
-#' \eqn{O(m \cdot nn)}{O(m nn)}.
+#' @inheritSection maxmultinom Cost
 #'
 #' @inheritParams maxmultinom
 #' @return `dminmultinom()` gives point probabilities, `pminmultinom()` the

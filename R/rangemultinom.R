@@ -6,27 +6,9 @@
 #'
 #' @inheritSection maxmultinom Method
 #'
-#' @section Accuracy:
-#' Both methods are exact up to floating-point rounding.  With `"corrado"` the
-#' distribution function is a sum of joint probabilities of the largest and
-#' smallest count with alternating signs, and with `"bonetti"` a sum of
-#' recursion terms formed in log space; both have absolute errors of a few
-#' units of `1e-15` for moderate `size`; where the true upper tail
-#' is smaller than that, the computed distribution function can step down by
-#' such amounts, and quantiles there are not meaningful.  The upper tail is \eqn{1 - P(X \le
-#' q)}{1 - P(X <= q)} and loses relative accuracy below about `1e-12`.  The accuracy of `"corrado"` for
-#' large `size` is stated in [multinom_corrado].
+#' @inheritSection maxmultinom Accuracy
 #'
-#' @section Cost:
-#' The range is the most expensive statistic.  With `"corrado"`, \eqn{P(X \le
-#' r)}{P(X <= r)} takes \eqn{2(n - r) + 3} joint evaluations of about \eqn{m
-#' n^2/2} multiply-adds each, so up to about \eqn{m n^3} in all (\eqn{n} =
-#' `size`, \eqn{m} cells); a point probability costs two cumulative values.
-#' With `"bonetti"` the recursion is not memoised and its cost grows quickly
-#' with \eqn{n}, \eqn{m} and \eqn{r}; for large problems `method = "corrado"`
-#' can be faster even with equal cells.  Quantiles use bisection (about
-#' \eqn{\log_2 n}{log2(n)} cumulative values); random generation costs
-#' \eqn{O(m \cdot nn)}{O(m nn)}.
+#' @inheritSection maxmultinom Cost
 #'
 #' @inheritParams maxmultinom
 #' @return `drangemultinom()` gives point probabilities, `prangemultinom()` the

@@ -76,44 +76,78 @@ Density, distribution function, quantile function and random generation for
 the range \eqn{\max_i N_i - \min_i N_i} (empty cells included) when `size`
 trials fall independently into cells with probabilities `prob`.
 }
-\section{Accuracy}{
-
-Both methods are exact up to floating-point rounding.  With `"corrado"` the
-distribution function is a sum of joint probabilities of the largest and
-smallest count with alternating signs, and with `"bonetti"` a sum of
-recursion terms formed in log space; both have absolute errors of a few
-units of `1e-15` for moderate `size`; where the true upper tail
-is smaller than that, the computed distribution function can step down by
-such amounts, and quantiles there are not meaningful.  The upper tail is \eqn{1 - P(X \le
-q)}{1 - P(X <= q)} and loses relative accuracy below about `1e-12`.  The accuracy of `"corrado"` for
-large `size` is stated in [multinom_corrado].
-}
-
-\section{Cost}{
-
-The range is the most expensive statistic.  With `"corrado"`, \eqn{P(X \le
-r)}{P(X <= r)} takes \eqn{2(n - r) + 3} joint evaluations of about \eqn{m
-n^2/2} multiply-adds each, so up to about \eqn{m n^3} in all (\eqn{n} =
-`size`, \eqn{m} cells); a point probability costs two cumulative values.
-With `"bonetti"` the recursion is not memoised and its cost grows quickly
-with \eqn{n}, \eqn{m} and \eqn{r}; for large problems `method = "corrado"`
-can be faster even with equal cells.  Quantiles use bisection (about
-\eqn{\log_2 n}{log2(n)} cumulative values); random generation costs
-\eqn{O(m \cdot nn)}{O(m nn)}.
-}
-
 \section{Method}{
 
 `method = "corrado"` is truncated sequential conditioning (Corrado 2011):
 cells are added one at a time, each as a binomial draw from the trials still
 unassigned, and only configurations inside the bounds of the event are
-carried on.  It accepts any cell probabilities.  `method = "bonetti"`
-(Bonetti, Cirillo and Ogay 2019) uses combinatorial recursions over the
-number of cells holding a given count and needs equal cell probabilities;
-its sub-results are kept in memo tables for the rest of the R session.
-`"auto"` (the default) takes `"bonetti"` when all entries of `prob` are equal
-(to a relative tolerance of `1e-12`) and `"corrado"` otherwise; asking for
+carried on.  The probability that leaves the bounds is kept too, split by
+the cell that leaves them first, so the upper tail is a sum of positive
+terms and never \eqn{1 - P(X \le q)}{1 - P(X <= q)}; point probabilities are
+direct sums over the configurations that attain the value.  Rows and states
+are pruned to the counts that can matter, with a bound on the dropped mass
+that is kept below `1e-15` of the result (the computation is repeated with
+a finer cut when it is not).  Over 16 or more equal cells, the tails of the
+largest and smallest count are computed by Poissonisation and repeated
+doubling of a group of cells instead, which is exact in the same sense.
+It accepts any cell probabilities.
+
+`method = "bonetti"` (Bonetti, Cirillo and Ogay 2019) uses combinatorial
+recursions over the number of cells holding a given count and needs equal
+cell probabilities; its sub-results are kept in memo tables for the rest of
+the R session.  It gives the tail its recursion computes directly (the lower
+tail of the largest count and of the range, the upper tail of the smallest
+count); the other tail and the point probabilities come from the general
+method, which gives them as sums of positive terms.
+
+`"auto"` (the default) takes `"corrado"`, which is the faster of the two at
+every size measured (`bench/engine.R` in the sources); asking for
 `"bonetti"` with unequal probabilities is an error.
+}
+
+\section{Accuracy}{
+
+Both tails and the point probabilities have full relative accuracy,
+however small they are.  Measured against exact rational arithmetic over
+every count vector (up to 40 trials over up to 6 cells, equal and unequal
+probabilities), every value at or above `1e-300` is within `1e-12`
+relative (typically a few units of `1e-15`), in both tails and with both
+methods, and impossible values are exactly 0.  Against closed forms at
+larger sizes: 600 rolls of a die, P(some face at least 152 times) =
+2.836062e-07 within 3e-15; 2000 rolls, P(some face at least 428 times)
+within 7e-15; 2 trials over \eqn{m} cells, P(both in one cell) = \eqn{1/m}
+within 2e-15 up to \eqn{m = 10^5}; all 12 trials in one of 50 cells within
+5e-14; the two methods and the two general algorithms agree within
+`1e-13` at \eqn{n = 10^4} over 100 cells.  With `log = TRUE` or
+`log.p = TRUE` probabilities below the double range keep finite
+logarithms (all 400 trials in one of 10 cells: \eqn{\log(10^{-399}) =
+-918.73}{log(1e-399) = -918.73}).  The computed distribution functions
+are monotone up to a few ulps, and the quantile search allows for that
+with a relative fuzz of 64 ulps, as [stats::qbinom()] does.
+}
+
+\section{Cost}{
+
+With `"corrado"` one value costs about \eqn{m w_s w_r} multiply-adds, where
+\eqn{w_s} and \eqn{w_r} are the widths of the state and of one cell's row
+that carry non-negligible mass, a few tens of standard deviations of the
+counts, whatever the threshold.  Measured on a 2-core machine: 0.1 s at
+\eqn{n = 10^5} over 10 cells, 0.07 s at \eqn{n = 10^4} over 100 cells,
+2.5 s at \eqn{n = 10^5} over 1000 unequal cells; over equal cells the
+doubling method takes 0.01 s at \eqn{n = 10^4} over 100 cells, 0.03 s for
+\eqn{2^{16}}{2^16} trials over \eqn{2^{16}}{2^16} cells and 0.5 s for
+\eqn{10^6} trials over 1000 cells.  Upper tails cost about the same as
+lower tails (`bench/tails.R`).  The range sums such sweeps over the values
+of the smallest count that matter.  With `"bonetti"` the first evaluation
+for a given \eqn{n} and \eqn{m} fills the memo tables and later ones are
+mostly look-ups.
+Quantiles of the largest and smallest count start from an approximation
+that treats the counts as independent binomials and gallop from it to a
+bracket, usually two or three evaluations; other quantiles bisect the
+support, evaluating the distribution function once per round at the
+distinct midpoints for all of `p`.
+Random generation draws `nn` multinomial vectors with [stats::rmultinom()]
+(in chunks of about a million counts) and costs \eqn{O(m \cdot nn)}{O(m nn)}.
 }
 
 \examples{
