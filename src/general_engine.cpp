@@ -271,12 +271,18 @@ double general_log_tail(int stat, double x, int n, const std::vector<double>& p,
   // sweep costs m steps.
   if (m >= kDoublingCells && stat <= 1 &&
       std::all_of(p.begin(), p.end(), [&](double v) { return v == p[0]; })) {
+    // Entries of a group's distribution more than the double range below its
+    // largest underflow there, and a result below about 1e-260 may be made
+    // of such paths: those go to the sweep, whose log domain keeps them.
+    double v;
     if (stat == 0) {
       if (static_cast<int64_t>(k) * m < n) return upper ? 0.0 : -INFINITY;
-      return tallyrank::log_equal_cells_tail(n, m, 0, k, upper);
+      v = tallyrank::log_equal_cells_tail(n, m, 0, k, upper);
+    } else {
+      if (static_cast<int64_t>(k + 1) * m > n) return upper ? -INFINITY : 0.0;
+      v = tallyrank::log_equal_cells_tail(n, m, k + 1, n, !upper);
     }
-    if (static_cast<int64_t>(k + 1) * m > n) return upper ? -INFINITY : 0.0;
-    return tallyrank::log_equal_cells_tail(n, m, k + 1, n, !upper);
+    if (!(v < -600.0)) return v;
   }
   const tallyrank::MultinomialModel model(p);
   switch (stat) {

@@ -17,6 +17,10 @@
 // is pruned to the window where its entries exceed a cut (absolute, in the
 // Poisson world), and what is dropped is bounded as in the sweep.
 //
+// Range: entries of a group's distribution more than the double range below
+// its largest underflow to 0 and are lost, so results below about 1e-260 may
+// be short; callers take such results from the sweep instead.
+//
 // Accuracy: each Poisson term has a few ulps (saddle-point form); each level
 // of doubling adds a few ulps to every entry; pruning adds an absolute error
 // certified below 1e-15 of the result by the caller.
