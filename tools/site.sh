@@ -18,7 +18,7 @@ if [ -n "$need" ]; then
   apt-get install -y -qq $need >/dev/null
 fi
 [ -d tools/site-check/node_modules/playwright-core ] ||
-  (cd tools/site-check && npm install --no-audit --no-fund --loglevel=error)
+  (cd tools/site-check && npm install --no-audit --no-fund --no-package-lock --loglevel=error)
 rm -rf site
 Rscript -e 'pkgdown::build_site(".", preview = FALSE, new_process = FALSE)'
 # MathJax from Debian's package, so that formulas render without a network.
