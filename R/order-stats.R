@@ -63,14 +63,15 @@ kernel_loop <- function(k, ctx, f) {
   }, numeric(1))
 }
 
-# Column extremes of a matrix of counts (one draw per column).
-col_reduce <- function(counts, f) {
+# Column extremes of a matrix of counts (one draw per column), by max.col()
+# on the transpose: one pass in compiled code, whatever the number of cells.
+col_max <- function(counts) {
   if (nrow(counts) == 1L) return(counts[1L, ])
   tc <- t(counts)
-  r <- tc[, 1L]
-  for (i in 2:ncol(tc)) r <- f(r, tc[, i])
-  r
+  tc[cbind(seq_len(nrow(tc)), max.col(tc, ties.method = "first"))]
 }
+
+col_min <- function(counts) -col_max(-counts)
 
 # Sum of the J largest entries of every column.
 col_top_sum <- function(counts, J) {
@@ -130,7 +131,7 @@ order_stats <- list(
                   pmaxmultinom_bonetti(k, ctx$size, ctx$prob, FALSE, ctx$progress))),
     support = function(size, m, mpos, J) c(ceiling_div(size, mpos), size),
     guess = approx_quantile("max"),
-    sim = function(counts, J) col_reduce(counts, pmax)
+    sim = function(counts, J) col_max(counts)
   ),
   min = list(
     methods = c("corrado", "bonetti"),
@@ -141,7 +142,7 @@ order_stats <- list(
       if (m == 1) c(size, size) else if (mpos < m) c(0, 0) else c(0, size %/% m)
     },
     guess = approx_quantile("min"),
-    sim = function(counts, J) col_reduce(counts, pmin)
+    sim = function(counts, J) col_min(counts)
   ),
   range = list(
     methods = c("corrado", "bonetti"),
@@ -154,7 +155,7 @@ order_stats <- list(
       else if (mpos < m) c(ceiling_div(size, mpos), size)
       else c(as.numeric(size %% m != 0), size)
     },
-    sim = function(counts, J) col_reduce(counts, pmax) - col_reduce(counts, pmin)
+    sim = function(counts, J) col_max(counts) - col_min(counts)
   ),
   Jlarge = list(
     methods = "bonetti",

@@ -52,8 +52,9 @@ cases <- list(
        p = "rep(0.001, 1000)", ours = "mean(rmaxmultinom(1e4, 1e6, p) <= 1157)", peer = NA, plain = NA),
   list(label = "P(max >= 12), 2^16 keys in 2^16 buckets",
        p = "rep(1, 2^16)", ours = "pmaxmultinom(11, 2^16, p, lower.tail = FALSE)", peer = NA, plain = NA),
-  list(label = "  the same by simulating 1e4 draws",
-       p = "rep(1, 2^16)", ours = "mean(rmaxmultinom(1e4, 2^16, p) >= 12)", peer = NA, plain = NA),
+  list(label = "  the same by simulating 1e4 draws (one run)",
+       p = "rep(1, 2^16)", ours = "mean(rmaxmultinom(1e4, 2^16, p) >= 12)", peer = NA, plain = NA,
+       runs = 1),
   list(label = "qmaxmultinom(0.999, 1e5, seq(1, 2, length.out = 1000))",
        p = "seq(1, 2, length.out = 1000)", ours = "qmaxmultinom(0.999, 1e5, p)", peer = NA, plain = NA),
   list(label = "  one pmaxmultinom near the answer",
@@ -73,12 +74,13 @@ measure <- function(lib, code, p, n = runs) {
      t <- replicate(%d, system.time(v <<- %s)[['elapsed']])
      cat(median(t), format(v, digits = 17), '\\n')",
     deparse(c(lib, peers)), p, n, code), script)
-  out <- system2("Rscript", script, stdout = TRUE, stderr = FALSE)
+  out <- suppressWarnings(system2("Rscript", script, stdout = TRUE, stderr = FALSE))
+  if (!length(out)) return(c(NA, NA))  # the call failed (the case says which)
   as.numeric(strsplit(trimws(out[length(out)]), " +")[[1]])
 }
 
 rows <- lapply(cases, function(cs) {
-  a <- measure("", cs$ours, cs$p)
+  a <- measure("", cs$ours, cs$p, n = if (is.null(cs$runs)) runs else cs$runs)
   b <- measure("", cs$peer, cs$p, n = max(1, runs - 2))
   c0 <- measure(baseline, cs$plain, cs$p, n = max(1, runs - 2))
   data.frame(case = cs$label, tallyrank_s = a[1], pmultinom_s = b[1], unpruned_s = c0[1],
