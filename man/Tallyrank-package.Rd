@@ -24,8 +24,10 @@ Each statistic has the four functions R users know from [stats::dbinom()]:
 They check their arguments, scale `prob` to sum 1, follow base R's
 conventions for query values (`NA`, non-integer values, `lower.tail`,
 `log`, `log.p`), and choose the method: `method = "auto"` uses the
-equal-cell method when all cell probabilities are equal and the general
-one otherwise.  See `vignette("tallyrank", package = "Tallyrank")` for
+general method wherever the statistic has it and the equal-cell method for
+the sum of the `J` largest counts.  Both tails and the point probabilities
+keep full relative precision, and `log.p = TRUE` gives finite logarithms
+of probabilities below the double range.  See `vignette("tallyrank", package = "Tallyrank")` for
 worked examples.
 }
 
