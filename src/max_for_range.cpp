@@ -5,7 +5,8 @@
 //
 // Each term of the sum comes from a descent over the count levels t, t - 1,
 // ..., t - r: at level k, i of the remaining cells hold exactly k trials
-// (A = C(m, i) n!/((k!)^i (n - k i)!) (m - i)^(n - k i) / m^n), and the other
+// (A = C(m, i) n!/((k!)^i (n - k i)!) (m - i)^(n - k i) / m^n, formed as in
+// core/equi_terms.h), and the other
 // cells are placed at the levels below.  The descent must place a cell at the
 // top level and must have placed every cell and trial when it leaves the
 // window of admissible counts.
@@ -62,15 +63,8 @@ struct RangeRecursion {
     return found_or_loop(done, key, n, k, m, value, lo, hi);
   }
 
-  // Term i, with L = log_arrangements(n, m); the sums are grouped as the
-  // range descent has always grouped them, c + (w + L).
-  double term(const Key& key, int i, double L) const {
-    const int k = std::get<0>(key), n = std::get<1>(key), m = std::get<2>(key);
-    const int rest = n - k * i;
-    const double w = static_cast<double>(-i) * std::lgamma(k + 1.0) - std::lgamma(i + 1.0) -
-                     std::lgamma(m - i + 1.0) - std::lgamma(rest + 1.0);
-    const double c = (i != m) ? rest * std::log(static_cast<double>(m - i)) : 0.0;
-    return std::exp(c + (w + L));
+  double term(const Key& key, int i) const {
+    return cells_term(std::get<0>(key), std::get<1>(key), std::get<2>(key), i);
   }
 
   Key child(const Key& key, int i) const {
@@ -100,8 +94,9 @@ double max_for_range_impl(double level, int n, int m, int anchor, int n_top, int
     if (n == n_top && m == m_top && anchor <= k) bottom = std::max<std::int64_t>(bottom, anchor);
     if (bottom < k) {
       const int b = static_cast<int>(bottom);
-      const double v = evaluate_sum_recursion(rec, Key3(b, n, m));
-      return chain_above_trials(rec.term(Key3(b + 1, n, m), 0, log_arrangements(n, m)), v, k - bottom);
+      // Each level of the chain has the single term i = 0, whose factor is
+      // exactly 1: the value is the one at its end.
+      return evaluate_sum_recursion(rec, Key3(b, n, m));
     }
   }
   return evaluate_sum_recursion(rec, Key3(k, n, m));
