@@ -145,6 +145,8 @@ static const R_CallMethodDef routine_table[] = {
     ROUTINE(range_probability, 3),
     ROUTINE(recursive_sum, 7),
     ROUTINE(smallest_order_value, 3),
+    ROUTINE(equi_highest_tail, 6),
+    ROUTINE(equi_highest_point, 5),
     {NULL, NULL, 0}};
 
 extern "C" attribute_visible void R_init_Tallyrank(DllInfo* dll) {
