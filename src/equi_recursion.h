@@ -25,12 +25,21 @@
 #include <vector>
 #include <algorithm>
 
-// Hash of a tuple of ints: seed ^= e + 0x9E3779B9 + (seed << 6) + (seed >> 2)
-// over the elements in order, each sign-extended to 64 bits.
+// Hash of a tuple of ints: seed = mix(seed + e) over the elements in order,
+// each sign-extended to 64 bits, mix being the finaliser of splitmix64 (every
+// input bit reaches every output bit).  The shift-and-add combine
+// seed ^= e + 0x9E3779B9 + (seed << 6) + (seed >> 2) leaves the keys of one
+// recursion, small integers that differ by small amounts, with equal hashes
+// wherever 4096 dk + 64 dn + dm nearly cancels, and the table's chains grew
+// long enough to cost more than the arithmetic.  The hash changes no stored
+// value, only where it is kept.
 namespace equi_detail {
 inline std::uint64_t hash_step(std::uint64_t seed, int e) noexcept {
-  const std::uint64_t v = static_cast<std::uint64_t>(static_cast<std::int64_t>(e));
-  return seed ^ (v + 2654435769ULL + (seed << 6) + (seed >> 2));
+  std::uint64_t z = seed + static_cast<std::uint64_t>(static_cast<std::int64_t>(e)) +
+                    0x9E3779B97F4A7C15ULL;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
 }
 }  // namespace equi_detail
 
@@ -85,14 +94,6 @@ inline bool level_range(int n, int k, int m, int& lo, int& hi) {
   lo = static_cast<int>(i_lo);
   hi = static_cast<int>(i_hi);
   return true;
-}
-
-// Term i of the largest-count split, the probability that i given cells get
-// exactly k trials each and the other n - k i trials fall into the other
-// m - i cells, summed over the C(m, i) choices of the i cells.  Formed
-// without log-gamma cancellation (core/equi_terms.h); i = 0 is exactly 1.
-inline double cells_term(int k, int n, int m, int i) {
-  return tallyrank::equi::level_term(k, n, m, i);
 }
 
 // n!/n^n: each of n cells gets exactly one of n trials (0 unless n = m).
@@ -197,7 +198,6 @@ const std::size_t sum_frame_bytes = 48;
 //       answers a problem without a loop (base case, table hit, closed form,
 //       empty loop; it stores what its protocol stores) and returns true, or
 //       returns false with the range lo..hi of the loop still to run;
-//   double term(const Key&, int i);         the factor A of term i
 //   Key child(const Key&, int i);           the problem whose value is B
 //   void close(const Key&, double value);   a finished loop's value (store)
 //
@@ -218,8 +218,13 @@ double evaluate_sum_recursion(Rec& rec, const typename Rec::Key& top) {
     Key key;
     int i, hi;
     double sum, a;
+    tallyrank::equi::LevelTerms terms;
   };
-  auto frame = [](const Key& key, int lo, int hi) { return Frame{key, lo, hi, 0.0, 0.0}; };
+  auto frame = [](const Key& key, int lo, int hi) {
+    return Frame{key, lo, hi, 0.0, 0.0,
+                 tallyrank::equi::LevelTerms(std::get<0>(key), std::get<1>(key), std::get<2>(key))};
+  };
+  tallyrank::equi::ChooseTable choose;
   double value = 0.0;
   int lo = 0, hi = -1;
   if (rec.open(top, value, lo, hi)) return value;
@@ -238,7 +243,7 @@ double evaluate_sum_recursion(Rec& rec, const typename Rec::Key& top) {
       ++parent.i;
       continue;
     }
-    f.a = rec.term(f.key, f.i);
+    f.a = f.terms(f.i, choose);
     if (leaves_sum_unchanged(f.a, f.sum)) {
       ++f.i;
       continue;

@@ -46,9 +46,6 @@ struct MaxForMinRecursion {
     return found_or_loop(max_for_min_memo(), key, n, d, m, value, lo, hi);
   }
 
-  double term(const Key& key, int i) const {
-    return cells_term(std::get<0>(key), std::get<1>(key), std::get<2>(key), i);
-  }
 
   // A threshold above the trials left never binds: with d > n the only term
   // is i = 0, whose factor is exactly 1, so the value at d is the value at

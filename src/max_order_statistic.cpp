@@ -64,9 +64,6 @@ struct MaxOrderRecursion {
     return false;
   }
 
-  double term(const Key& key, int i) const {
-    return cells_term(std::get<0>(key), std::get<1>(key), std::get<2>(key), i);
-  }
 
   Key child(const Key& key, int i) const {
     const int k = std::get<0>(key), n = std::get<1>(key), m = std::get<2>(key);

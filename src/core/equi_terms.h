@@ -92,6 +92,44 @@ inline double level_term(int k, int n, int m, int i) {
   return std::exp(log_level_term(k, n, m, i));
 }
 
+// log C(m, i), each value computed once by log_choose and kept: a recursion
+// asks for the same few rows (the cells left) millions of times.  Rows grow
+// on demand to the largest i asked for.
+class ChooseTable {
+ public:
+  double operator()(int m, int i) {
+    if (static_cast<std::size_t>(m) >= rows_.size()) rows_.resize(static_cast<std::size_t>(m) + 1);
+    std::vector<double>& row = rows_[static_cast<std::size_t>(m)];
+    while (row.size() <= static_cast<std::size_t>(i))
+      row.push_back(log_choose(m, static_cast<double>(row.size())));
+    return row[static_cast<std::size_t>(i)];
+  }
+
+ private:
+  std::vector<std::vector<double> > rows_;
+};
+
+// The terms of one problem (k, n, m) for successive i: the parts that do not
+// depend on i are formed once.  Each value is the double level_term gives.
+class LevelTerms {
+ public:
+  LevelTerms() {}
+  LevelTerms(int k, int n, int m)
+      : k_(k), m_(m), N_(n), M_(m), h_n_(log_factorial_excess(N_)),
+        per_cell_(neg_log_poisson(k, N_ / M_)) {}
+  double operator()(int i, ChooseTable& choose) const {
+    if (i == 0) return 1.0;
+    const double I = i;
+    const double r = N_ - static_cast<double>(k_) * I, q = M_ - I;
+    const double rest = neg_log_poisson(r, N_ * q / M_);
+    return std::exp(choose(m_, i) + ((h_n_ - I * per_cell_) - rest));
+  }
+
+ private:
+  int k_ = 0, m_ = 0;
+  double N_ = 0, M_ = 0, h_n_ = 0, per_cell_ = 0;
+};
+
 // m! / ((m - n)! m^n), the probability that n trials over m cells all land in
 // different cells, for 0 <= n <= m:  exp(h(m) - g(m - n, m)).  With n = m
 // this is m! / m^m, each cell receiving exactly one trial.
