@@ -17,6 +17,7 @@
 
 #include "tallyrank.h"
 #include "core/equi_terms.h"
+#include "core/host.h"
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -135,9 +136,9 @@ inline bool fits_int(double v) {
 // before: a stored value only ever saves work, so an emptied table changes
 // no result.
 inline std::size_t memo_entry_limit() {
-  const double memory = physical_memory_bytes();
+  const double share = tallyrank::memory_limit(tallyrank::MemoryShare::memo_table);
   const double per_entry = 64.0;  // node, key, value, bucket, allocator overhead
-  return static_cast<std::size_t>(std::max(1e6, memory / 16 / per_entry));
+  return static_cast<std::size_t>(std::max(1e6, share / per_entry));
 }
 
 template <class Table, class Key>
@@ -145,11 +146,12 @@ void memo_store(Table& table, const Key& key, double value) {
   static const std::size_t limit = memo_entry_limit();
   if (table.size() >= limit) {
     Table().swap(table);  // frees the nodes and the bucket array
-    Rcpp::stop("this problem needs more than %d intermediate results (about %.1f GB), "
-               "too many for the equal-cell method on this machine; the general "
-               "method (the *_corrado functions) may serve",
-               static_cast<int>(std::min<std::size_t>(limit, 2147483647u)),
-               static_cast<double>(limit) * 64.0 / 1073741824.0);
+    throw tallyrank::resource_error(tfm::format(
+        "this problem needs more than %d intermediate results (about %.1f GB), "
+        "too many for the equal-cell method on this machine; the general "
+        "method (the *_corrado functions) may serve",
+        static_cast<int>(std::min<std::size_t>(limit, 2147483647u)),
+        static_cast<double>(limit) * 64.0 / 1073741824.0));
   }
   table[key] = value;
 }
@@ -173,11 +175,12 @@ bool found_or_loop(Table& table, const Key& key, int n, int k, int m, double& va
 // the depth is known and otherwise as the stack grows; long descents poll
 // for interrupts as they go.
 inline void refuse_depth(double levels, std::size_t bytes_each) {
-  static const double limit = physical_memory_bytes() / 16;
+  static const double limit = tallyrank::memory_limit(tallyrank::MemoryShare::memo_table);
   if (levels * static_cast<double>(bytes_each) > limit) {
-    Rcpp::stop("this problem needs a recursion more than %.0f levels deep, too deep for "
-               "the equal-cell method on this machine; the general method (the *_corrado "
-               "functions) may serve", std::floor(limit / static_cast<double>(bytes_each)));
+    throw tallyrank::resource_error(tfm::format(
+        "this problem needs a recursion more than %.0f levels deep, too deep for "
+        "the equal-cell method on this machine; the general method (the *_corrado "
+        "functions) may serve", std::floor(limit / static_cast<double>(bytes_each))));
   }
 }
 

@@ -102,7 +102,7 @@ test_that("arguments without a defined value give a value or a clear error at on
   expect_true(is.nan(routine("recursive_sum", NaN, 6L, 4L, 3L, 2L, 1L, numeric(0))))
 })
 
-test_that("all 42 routines are registered in table order", {
+test_that("the 42 routines are registered in table order, then the appended ones", {
   calls <- getDLLRegisteredRoutines("Tallyrank")$.Call
   table <- c(
     equi_prob_max_eq = 3, equi_prob_min_leq = 3, equi_prob_min_eq = 3, equi_prob_range_eq = 3,
@@ -117,7 +117,11 @@ test_that("all 42 routines are registered in table order", {
     pmaxmultinom_bonetti = 5, pmaxmultinom_corrado = 5, pminmultinom_bonetti = 5,
     pminmultinom_corrado = 5, prangemultinom_bonetti = 5, prangemultinom_corrado = 5,
     range_probability = 3, recursive_sum = 7, smallest_order_value = 3)
-  expect_identical(names(calls), paste0("_Tallyrank_", names(table)))
-  expect_identical(vapply(calls, function(r) as.numeric(r$numParameters), 0, USE.NAMES = FALSE),
+  appended <- c(equi_highest_tail = 6, equi_highest_point = 5)
+  expect_identical(names(calls)[1:42], paste0("_Tallyrank_", names(table)))
+  expect_identical(vapply(calls[1:42], function(r) as.numeric(r$numParameters), 0, USE.NAMES = FALSE),
                    unname(table))
+  expect_identical(names(calls)[-(1:42)], paste0("_Tallyrank_", names(appended)))
+  expect_identical(vapply(calls[-(1:42)], function(r) as.numeric(r$numParameters), 0,
+                          USE.NAMES = FALSE), unname(appended))
 })
