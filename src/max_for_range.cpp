@@ -60,13 +60,28 @@ struct RangeRecursion {
       value = 0.0;
       return true;
     }
+    // Every cell left must end at a count of at least c = anchor + 1 - r
+    // (the bottom of the window); with fewer than c m trials left no leaf
+    // below succeeds, and the sum is exactly 0.
+    const std::int64_t c = static_cast<std::int64_t>(anchor) + 1 - r;
+    if (c >= 1 && m >= 1 && c * m > n) {
+      value = 0.0;
+      return true;
+    }
     return found_or_loop(done, key, n, k, m, value, lo, hi);
   }
 
 
+  // A level above the trials left admits only i = 0, whose factor is exactly
+  // 1, so the value there is the value one level down, and so on to the level
+  // n: the child is asked there directly (not for the problem at the top,
+  // whose levels carry the test of step 1).
   Key child(const Key& key, int i) const {
     const int k = std::get<0>(key), n = std::get<1>(key), m = std::get<2>(key);
-    return Key(k - 1, n - k * i, m - i);
+    const int rest = n - k * i, cells = m - i;
+    int level = k - 1;
+    if (rest >= 1 && level > rest && !(rest == n_top && cells == m_top)) level = rest;
+    return Key(level, rest, cells);
   }
 
   void close(const Key& key, double value) { memo_store(done, key, value); }
