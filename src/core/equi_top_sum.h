@@ -91,11 +91,22 @@ inline std::vector<double> log_top_sum_pmf(int n, int m, int J) {
     pmf[static_cast<std::size_t>(n)] = 0.0;
     return pmf;
   }
+  // Refusals made before any allocation: the memory of W and F (at most
+  // 2 GiB, or the machine's share for working rows), and the number of terms,
+  // counted per level and number of cells (at most 2e10, some minutes).
   const double w_bytes = static_cast<double>(N1) * N1 * J * sizeof(double);
   const double f_bytes = 2.0 * N1 * (m + 1) * sizeof(double);
-  if (w_bytes + f_bytes > memory_limit(MemoryShare::working_rows))
+  if (w_bytes + f_bytes > std::min(memory_limit(MemoryShare::working_rows), 2147483648.0))
     throw resource_error("the distribution of the sum of the J largest counts needs more "
-                         "working memory than this machine has");
+                         "working memory than it may have here (n too large)");
+  double work = static_cast<double>(n) * J * N1 * J;
+  for (int v = 1; v <= n && work <= 2e10; ++v)
+    for (int q = 1; q <= m; ++q)
+      work += std::max(0.0, std::min(static_cast<double>(n), static_cast<double>(v) * q) - v) *
+              std::min(static_cast<double>(q), static_cast<double>(n) / v + 1);
+  if (work > 2e10)
+    throw resource_error("the distribution of the sum of the J largest counts needs too many "
+                         "terms at this size (n and m too large)");
   WorkMeter meter;
 
   // W[v][j][t], the probability (log) of reaching j < J placed cells holding t

@@ -143,4 +143,9 @@ test_that("thresholds outside the support, NaN and argument errors", {
   expect_error(top_tail(1, 4, 3, 4), "J must be less than or equal to m.", fixed = TRUE)
   expect_error(top_point(1, 4, 3, 0), "J must be at least 1.", fixed = TRUE)
   expect_identical(top_tail(numeric(0), 4, 3, 2), numeric(0))
+  # sizes beyond the working memory are refused before allocating; thresholds
+  # that decide the answer alone still answer
+  expect_error(top_tail(5, 1e6, 3, 1), "working memory")
+  expect_error(top_point(5, 5e4, 50, 2), "working memory|too many terms")
+  expect_identical(top_tail(c(-1, 1e6), 1e6, 3, 1), c(0, 1))
 })
