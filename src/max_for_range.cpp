@@ -71,16 +71,23 @@ struct RangeRecursion {
     return found_or_loop(done, key, n, k, m, value, lo, hi);
   }
 
-
-  // A level above the trials left admits only i = 0, whose factor is exactly
-  // 1, so the value there is the value one level down, and so on to the level
-  // n: the child is asked there directly (not for the problem at the top,
-  // whose levels carry the test of step 1).
+  // A level above the largest count the cells left can reach admits only
+  // i = 0 (every other term leads to a problem with too few trials, exactly
+  // 0) with factor exactly 1, so the value there is the value one level down,
+  // and so on to that count: D = n - c (m - 1) when every cell must hold at
+  // least c = anchor + 1 - r >= 1, and n otherwise.  The child is asked there
+  // directly (not for the problem at the top, whose levels carry the test of
+  // step 1).
   Key child(const Key& key, int i) const {
     const int k = std::get<0>(key), n = std::get<1>(key), m = std::get<2>(key);
     const int rest = n - k * i, cells = m - i;
     int level = k - 1;
-    if (rest >= 1 && level > rest && !(rest == n_top && cells == m_top)) level = rest;
+    if (rest >= 1 && cells >= 1 && !(rest == n_top && cells == m_top)) {
+      const std::int64_t c = static_cast<std::int64_t>(anchor) + 1 - r;
+      std::int64_t top = rest;
+      if (c >= 1) top = rest - c * (cells - 1);
+      if (top >= c && top < level) level = static_cast<int>(top);
+    }
     return Key(level, rest, cells);
   }
 

@@ -54,16 +54,16 @@ struct MaxOrderRecursion {
       return true;
     }
     if (k < 0) {
-      // Only reachable with n <= 0 and m <= 0 (no trials or no cells).  The
-      // single term i = 0 has (k!)^0 = lgamma(k + 1) * 0 = inf * 0, a NaN, so
-      // the sum is NaN whatever its children give; those children descend
+      // Only reachable with n <= 0 and m <= 0 (no trials or no cells).  A
+      // negative level has no factorial: the single term i = 0 carries
+      // (k!)^0, which the log-space form of the split evaluates as inf * 0,
+      // so the sum is NaN whatever its children give; those children descend
       // k - 1, k - 2, ... without end.  Answer NaN here and store nothing.
       value = equi_nan;
       return true;
     }
     return false;
   }
-
 
   Key child(const Key& key, int i) const {
     const int k = std::get<0>(key), n = std::get<1>(key), m = std::get<2>(key);
