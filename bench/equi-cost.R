@@ -32,14 +32,21 @@ one_run <- function(stat, method, n, m, x) {
 
 # A threshold near the median: for the largest and smallest count by bisection
 # on the general method's distribution function (quick at every size here);
-# for the range, whose general kernel is itself slow at large n m, from the
-# normal approximation (median range of m standard normals times the sd of a
-# count) below 1e4 trials refined by bisection.
+# for the range, whose general kernel is itself slow at large n m, and for
+# every statistic at n m > 1e6, from the normal approximation (median range,
+# or largest, of m standard normals times the sd of a count).
 median_threshold <- function(stat, n, m) {
   p <- rep(1 / m, m)
+  sd <- sqrt(n / m * (1 - 1 / m))
   if (stat == "range" && n * m > 1e4) {
     w <- c(`2` = 0.95, `3` = 1.59, `10` = 3.02, `100` = 4.95)[[as.character(m)]]
-    return(round(w * sqrt(n / m * (1 - 1 / m))))
+    return(round(w * sd))
+  }
+  if (n * m > 1e6) {
+    # the general minimum alone takes minutes here: median of the largest of
+    # m standard normals instead
+    z <- c(`2` = 0.55, `3` = 0.85, `10` = 1.50, `100` = 2.46)[[as.character(m)]]
+    return(if (stat == "max") round(n / m + z * sd) else round(n / m - z * sd))
   }
   f <- switch(stat, max = function(x) pmaxmultinom_corrado(x, n, p),
               min = function(x) pminmultinom_corrado(x, n, p),
