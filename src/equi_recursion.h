@@ -16,6 +16,8 @@
 #define TALLYRANK_EQUI_RECURSION_H
 
 #include "tallyrank.h"
+#include "core/equi_terms.h"
+#include "core/host.h"
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -24,12 +26,21 @@
 #include <vector>
 #include <algorithm>
 
-// Hash of a tuple of ints: seed ^= e + 0x9E3779B9 + (seed << 6) + (seed >> 2)
-// over the elements in order, each sign-extended to 64 bits.
+// Hash of a tuple of ints: seed = mix(seed + e) over the elements in order,
+// each sign-extended to 64 bits, mix being the finaliser of splitmix64 (every
+// input bit reaches every output bit).  The shift-and-add combine
+// seed ^= e + 0x9E3779B9 + (seed << 6) + (seed >> 2) leaves the keys of one
+// recursion, small integers that differ by small amounts, with equal hashes
+// wherever 4096 dk + 64 dn + dm nearly cancels, and the table's chains grew
+// long enough to cost more than the arithmetic.  The hash changes no stored
+// value, only where it is kept.
 namespace equi_detail {
 inline std::uint64_t hash_step(std::uint64_t seed, int e) noexcept {
-  const std::uint64_t v = static_cast<std::uint64_t>(static_cast<std::int64_t>(e));
-  return seed ^ (v + 2654435769ULL + (seed << 6) + (seed >> 2));
+  std::uint64_t z = seed + static_cast<std::uint64_t>(static_cast<std::int64_t>(e)) +
+                    0x9E3779B97F4A7C15ULL;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
 }
 }  // namespace equi_detail
 
@@ -86,30 +97,21 @@ inline bool level_range(int n, int k, int m, int& lo, int& hi) {
   return true;
 }
 
-// log(n! m! / m^n), the part of every term of a problem (n trials, m cells)
-// that does not depend on i.  Computed once per problem, not once per term.
-inline double log_arrangements(int n, int m) {
-  return (std::lgamma(n + 1.0) + std::lgamma(m + 1.0)) -
-         static_cast<double>(n) * std::log(static_cast<double>(m));
-}
-
-// Term i of the largest-count split, in log space:
-//   C(m, i) n! / ((k!)^i (n - k i)!) (m - i)^(n - k i) / m^n,
-// the probability that i given cells get exactly k trials each and the other
-// n - k i trials fall into the other m - i cells; C = log_arrangements(n, m).
-inline double cells_term(int k, int n, int m, int i, double C) {
-  const int r = n - k * i, q = m - i;
-  const double t = (((std::lgamma(k + 1.0) * static_cast<double>(-i)) -
-                     std::lgamma(i + 1.0)) - std::lgamma(q + 1.0)) - std::lgamma(r + 1.0);
-  const double w = (i != m) ? r * std::log(static_cast<double>(q)) : 0.0;
-  return std::exp((t + C) + w);
-}
-
 // n!/n^n: each of n cells gets exactly one of n trials (0 unless n = m).
 inline double one_trial_each(int n, int m) {
   if (n != m) return 0.0;
-  const double N = static_cast<double>(n);
-  return std::exp((std::lgamma(n + 1.0) - std::lgamma(1.0)) - N * std::log(N));
+  return tallyrank::equi::all_distinct(n, n);
+}
+
+// Whether adding a * B, for a value B of the recursion (a probability, so at
+// most 1 up to rounding, and certainly below 4), to the partial sum `sum`
+// would leave the double `sum` unchanged: a * B is then below half a unit in
+// the last place of `sum` (the unit above it, since the terms are positive),
+// and round-to-nearest returns `sum`.  Such a term's B need not be computed:
+// skipping it gives the same double.  With sum = 0 this is a == 0 only.
+inline bool leaves_sum_unchanged(double a, double sum) {
+  const double ulp = std::nextafter(sum, std::numeric_limits<double>::infinity()) - sum;
+  return a < ulp * 0.125;
 }
 
 template <class Table, class Key>
@@ -134,9 +136,9 @@ inline bool fits_int(double v) {
 // before: a stored value only ever saves work, so an emptied table changes
 // no result.
 inline std::size_t memo_entry_limit() {
-  const double memory = physical_memory_bytes();
+  const double share = tallyrank::memory_limit(tallyrank::MemoryShare::memo_table);
   const double per_entry = 64.0;  // node, key, value, bucket, allocator overhead
-  return static_cast<std::size_t>(std::max(1e6, memory / 16 / per_entry));
+  return static_cast<std::size_t>(std::max(1e6, share / per_entry));
 }
 
 template <class Table, class Key>
@@ -144,11 +146,12 @@ void memo_store(Table& table, const Key& key, double value) {
   static const std::size_t limit = memo_entry_limit();
   if (table.size() >= limit) {
     Table().swap(table);  // frees the nodes and the bucket array
-    Rcpp::stop("this problem needs more than %d intermediate results (about %.1f GB), "
-               "too many for the equal-cell method on this machine; the general "
-               "method (the *_corrado functions) may serve",
-               static_cast<int>(std::min<std::size_t>(limit, 2147483647u)),
-               static_cast<double>(limit) * 64.0 / 1073741824.0);
+    throw tallyrank::resource_error(tfm::format(
+        "this problem needs more than %d intermediate results (about %.1f GB), "
+        "too many for the equal-cell method on this machine; the general "
+        "method (the *_corrado functions) may serve",
+        static_cast<int>(std::min<std::size_t>(limit, 2147483647u)),
+        static_cast<double>(limit) * 64.0 / 1073741824.0));
   }
   table[key] = value;
 }
@@ -172,11 +175,12 @@ bool found_or_loop(Table& table, const Key& key, int n, int k, int m, double& va
 // the depth is known and otherwise as the stack grows; long descents poll
 // for interrupts as they go.
 inline void refuse_depth(double levels, std::size_t bytes_each) {
-  static const double limit = physical_memory_bytes() / 16;
+  static const double limit = tallyrank::memory_limit(tallyrank::MemoryShare::memo_table);
   if (levels * static_cast<double>(bytes_each) > limit) {
-    Rcpp::stop("this problem needs a recursion more than %.0f levels deep, too deep for "
-               "the equal-cell method on this machine; the general method (the *_corrado "
-               "functions) may serve", std::floor(limit / static_cast<double>(bytes_each)));
+    throw tallyrank::resource_error(tfm::format(
+        "this problem needs a recursion more than %.0f levels deep, too deep for "
+        "the equal-cell method on this machine; the general method (the *_corrado "
+        "functions) may serve", std::floor(limit / static_cast<double>(bytes_each))));
   }
 }
 
@@ -190,23 +194,6 @@ inline void deeper(std::size_t depth, std::size_t bytes_each) {
 // Bytes of one frame of evaluate_sum_recursion, for checks made up front.
 const std::size_t sum_frame_bytes = 48;
 
-// Levels above the number of trials.  No cell can hold more trials than
-// there are, so at a level k > n >= 1 (with m >= 1 cells) the only term is
-// i = 0 and the recursion is a chain
-//   value(k) = a * value(k - 1),
-// with a factor a that does not depend on k (the level enters the log term
-// only as -0 * log(k!)).  A threshold far above n would walk this chain one
-// level, one stack frame and one table entry at a time; walking it here
-// instead gives the same products in the same order and keeps nothing.
-inline double chain_above_trials(double a, double v, std::int64_t steps) {
-  for (std::int64_t s = 0; s < steps; ++s) {
-    if (v == 0 || !std::isfinite(v) || a == 1.0) break;  // the product is settled
-    v = a * v;
-    if ((s & 0xFFFFFF) == 0xFFFFFF) poll_interrupt();
-  }
-  return v;
-}
-
 // Explicit-stack evaluation of a sum-over-i recursion.  `Rec` describes it:
 //
 //   typedef ... Key;                        the (integer) problem
@@ -214,13 +201,13 @@ inline double chain_above_trials(double a, double v, std::int64_t steps) {
 //       answers a problem without a loop (base case, table hit, closed form,
 //       empty loop; it stores what its protocol stores) and returns true, or
 //       returns false with the range lo..hi of the loop still to run;
-//   double term(const Key&, int i, double C);  the factor A of term i, given
-//                                           C = log_arrangements(n, m)
 //   Key child(const Key&, int i);           the problem whose value is B
 //   void close(const Key&, double value);   a finished loop's value (store)
 //
-// Every Key holds the trials n and the cells m as its second and third
-// elements; C depends on them only and is computed once per frame.
+// A term whose factor A is so small that A * B cannot change the partial sum
+// (A = 0 among them) is skipped without computing B: the sum is the same
+// double, and the subtree below it, often the bulk of the work, is never
+// visited.
 //
 // Each frame keeps its key by value and no reference into any table, so the
 // tables may rehash freely while children are computed.  The interrupt poll
@@ -233,11 +220,14 @@ double evaluate_sum_recursion(Rec& rec, const typename Rec::Key& top) {
   struct Frame {
     Key key;
     int i, hi;
-    double sum, a, c;
+    double sum, a;
+    tallyrank::equi::LevelTerms terms;
   };
   auto frame = [](const Key& key, int lo, int hi) {
-    return Frame{key, lo, hi, 0.0, 0.0, log_arrangements(std::get<1>(key), std::get<2>(key))};
+    return Frame{key, lo, hi, 0.0, 0.0,
+                 tallyrank::equi::LevelTerms(std::get<0>(key), std::get<1>(key), std::get<2>(key))};
   };
+  tallyrank::equi::ChooseTable choose;
   double value = 0.0;
   int lo = 0, hi = -1;
   if (rec.open(top, value, lo, hi)) return value;
@@ -256,7 +246,11 @@ double evaluate_sum_recursion(Rec& rec, const typename Rec::Key& top) {
       ++parent.i;
       continue;
     }
-    f.a = rec.term(f.key, f.i, f.c);
+    f.a = f.terms(f.i, choose);
+    if (leaves_sum_unchanged(f.a, f.sum)) {
+      ++f.i;
+      continue;
+    }
     const Key c = rec.child(f.key, f.i);
     if (rec.open(c, value, lo, hi)) {
       poll_interrupt();

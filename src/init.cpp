@@ -160,6 +160,8 @@ static const R_CallMethodDef routine_table[] = {
     // Beyond the 42 above: direct tails and point probabilities.
     ROUTINE(general_log_tail, 5),
     ROUTINE(general_log_point, 4),
+    ROUTINE(equi_highest_tail, 6),
+    ROUTINE(equi_highest_point, 5),
     {NULL, NULL, 0}};
 
 extern "C" attribute_visible void R_init_Tallyrank(DllInfo* dll) {

@@ -18,6 +18,14 @@ Table4& max_for_min_memo() {
   return table;
 }
 
+// min(d, D), D = n - c (m - 1) the largest count possible when each of the
+// m cells holds at least c (for m >= 1; otherwise d).
+int reachable_top(int d, int n, int m, int c) {
+  if (m < 1) return d;
+  const std::int64_t top = static_cast<std::int64_t>(n) - static_cast<std::int64_t>(c) * (m - 1);
+  return top < d ? static_cast<int>(std::max<std::int64_t>(top, std::numeric_limits<int>::min())) : d;
+}
+
 struct MaxForMinRecursion {
   typedef Key4 Key;  // (d, n, m, c), c >= 1
 
@@ -36,18 +44,28 @@ struct MaxForMinRecursion {
       value = one_trial_each(n, m);  // not stored
       return true;
     }
+    if (m >= 1 && static_cast<std::int64_t>(c) * m > n) {
+      // Too few trials for every cell to reach c: every leaf below is 0, and
+      // so is the sum.  Not stored.
+      value = 0.0;
+      return true;
+    }
     // Here c >= 1 and d > c, so d >= 2 and the division is safe.
     return found_or_loop(max_for_min_memo(), key, n, d, m, value, lo, hi);
   }
 
-  double term(const Key& key, int i, double C) const {
-    return cells_term(std::get<0>(key), std::get<1>(key), std::get<2>(key), i, C);
-  }
-
+  // A threshold the counts cannot reach never binds.  With every one of the
+  // m cells at least c, no count exceeds D = n - c (m - 1); at a threshold
+  // d > D every term i >= 1 leads to a problem with fewer than c trials a
+  // cell, whose value is exactly 0, and the term i = 0 has factor exactly 1,
+  // so the value at d is the value at d - 1, and so on down to D.  The child
+  // is asked at min(d - 1, D) directly: the same double, without a level per
+  // unused threshold.
   Key child(const Key& key, int i) const {
     const int d = std::get<0>(key), n = std::get<1>(key), m = std::get<2>(key),
               c = std::get<3>(key);
-    return Key(d - 1, n - d * i, m - i, c);
+    const int r = n - d * i, q = m - i;
+    return Key(reachable_top(d - 1, r, q, c), r, q, c);
   }
 
   void close(const Key& key, double value) { memo_store(max_for_min_memo(), key, value); }
@@ -81,17 +99,9 @@ double max_for_min(const double& x, int n, int m, int c) {
   // The descent goes down one threshold a level, from min(d, n) to c.
   refuse_depth(static_cast<double>(std::min(d, n)) - c, sum_frame_bytes);
   MaxForMinRecursion rec;
-  if (d > n && m >= 1) {
-    // Only direct calls reach here (the system's callers start at d = n):
-    // walk the levels above n as a chain, below it as usual.  The chain's
-    // levels are not stored.
-    const int bottom = std::max(n, c - 1);
-    if (d > bottom) {
-      const double v = evaluate_sum_recursion(rec, Key4(bottom, n, m, c));
-      return chain_above_trials(rec.term(Key4(bottom + 1, n, m, c), 0, log_arrangements(n, m)), v, d - bottom);
-    }
-  }
-  return evaluate_sum_recursion(rec, Key4(d, n, m, c));
+  // A threshold above the largest reachable count gives the value there (see
+  // child()).
+  return evaluate_sum_recursion(rec, Key4(reachable_top(d, n, m, c), n, m, c));
 }
 
 double smallest_order_value(const double& y, int n, int m) {

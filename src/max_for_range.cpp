@@ -5,7 +5,8 @@
 //
 // Each term of the sum comes from a descent over the count levels t, t - 1,
 // ..., t - r: at level k, i of the remaining cells hold exactly k trials
-// (A = C(m, i) n!/((k!)^i (n - k i)!) (m - i)^(n - k i) / m^n), and the other
+// (A = C(m, i) n!/((k!)^i (n - k i)!) (m - i)^(n - k i) / m^n, formed as in
+// core/equi_terms.h), and the other
 // cells are placed at the levels below.  The descent must place a cell at the
 // top level and must have placed every cell and trial when it leaves the
 // window of admissible counts.
@@ -59,23 +60,35 @@ struct RangeRecursion {
       value = 0.0;
       return true;
     }
+    // Every cell left must end at a count of at least c = anchor + 1 - r
+    // (the bottom of the window); with fewer than c m trials left no leaf
+    // below succeeds, and the sum is exactly 0.
+    const std::int64_t c = static_cast<std::int64_t>(anchor) + 1 - r;
+    if (c >= 1 && m >= 1 && c * m > n) {
+      value = 0.0;
+      return true;
+    }
     return found_or_loop(done, key, n, k, m, value, lo, hi);
   }
 
-  // Term i, with L = log_arrangements(n, m); the sums are grouped as the
-  // range descent has always grouped them, c + (w + L).
-  double term(const Key& key, int i, double L) const {
-    const int k = std::get<0>(key), n = std::get<1>(key), m = std::get<2>(key);
-    const int rest = n - k * i;
-    const double w = static_cast<double>(-i) * std::lgamma(k + 1.0) - std::lgamma(i + 1.0) -
-                     std::lgamma(m - i + 1.0) - std::lgamma(rest + 1.0);
-    const double c = (i != m) ? rest * std::log(static_cast<double>(m - i)) : 0.0;
-    return std::exp(c + (w + L));
-  }
-
+  // A level above the largest count the cells left can reach admits only
+  // i = 0 (every other term leads to a problem with too few trials, exactly
+  // 0) with factor exactly 1, so the value there is the value one level down,
+  // and so on to that count: D = n - c (m - 1) when every cell must hold at
+  // least c = anchor + 1 - r >= 1, and n otherwise.  The child is asked there
+  // directly (not for the problem at the top, whose levels carry the test of
+  // step 1).
   Key child(const Key& key, int i) const {
     const int k = std::get<0>(key), n = std::get<1>(key), m = std::get<2>(key);
-    return Key(k - 1, n - k * i, m - i);
+    const int rest = n - k * i, cells = m - i;
+    int level = k - 1;
+    if (rest >= 1 && cells >= 1 && !(rest == n_top && cells == m_top)) {
+      const std::int64_t c = static_cast<std::int64_t>(anchor) + 1 - r;
+      std::int64_t top = rest;
+      if (c >= 1) top = rest - c * (cells - 1);
+      if (top >= c && top < level) level = static_cast<int>(top);
+    }
+    return Key(level, rest, cells);
   }
 
   void close(const Key& key, double value) { memo_store(done, key, value); }
@@ -100,8 +113,9 @@ double max_for_range_impl(double level, int n, int m, int anchor, int n_top, int
     if (n == n_top && m == m_top && anchor <= k) bottom = std::max<std::int64_t>(bottom, anchor);
     if (bottom < k) {
       const int b = static_cast<int>(bottom);
-      const double v = evaluate_sum_recursion(rec, Key3(b, n, m));
-      return chain_above_trials(rec.term(Key3(b + 1, n, m), 0, log_arrangements(n, m)), v, k - bottom);
+      // Each level of the chain has the single term i = 0, whose factor is
+      // exactly 1: the value is the one at its end.
+      return evaluate_sum_recursion(rec, Key3(b, n, m));
     }
   }
   return evaluate_sum_recursion(rec, Key3(k, n, m));

@@ -8,8 +8,8 @@
 //
 // the first factor being the probability that i given cells get exactly k
 // trials each and the rest fall elsewhere, the second that none of the other
-// cells gets more than k - 1.  Each factor is formed in log space from lgamma
-// and exponentiated once.  Finished values are kept for the life of the
+// cells gets more than k - 1.  The first factor is formed without log-gamma
+// cancellation (core/equi_terms.h).  Finished values are kept for the life of the
 // library in max_order_memo, keyed by (k, n, m): a value depends on nothing
 // else, so a warm table gives the same double as a cold one.
 #include "equi_recursion.h"
@@ -34,13 +34,17 @@ struct MaxOrderRecursion {
       value = 1.0;
       return true;
     }
+    if (k >= 1 && m >= 1 && static_cast<std::int64_t>(k) * m < n) {
+      // More trials than m cells of at most k can hold: no arrangement, and
+      // the (empty) loop would give exactly this 0.  Not stored.
+      value = 0.0;
+      return true;
+    }
     Table3& memo = max_order_memo();
     if (memo_find(memo, key, value)) return true;
     if (k == 1) {
       // All n trials in different cells: m! / ((m - n)! m^n).
-      value = (n > m) ? 0.0
-                      : std::exp((std::lgamma(m + 1.0) - std::lgamma(m - n + 1.0)) -
-                                 std::log(static_cast<double>(m)) * static_cast<double>(n));
+      value = tallyrank::equi::all_distinct(n, m);
       memo_store(memo, key, value);
       return true;
     }
@@ -50,18 +54,15 @@ struct MaxOrderRecursion {
       return true;
     }
     if (k < 0) {
-      // Only reachable with n <= 0 and m <= 0 (no trials or no cells).  The
-      // single term i = 0 has (k!)^0 = lgamma(k + 1) * 0 = inf * 0, a NaN, so
-      // the sum is NaN whatever its children give; those children descend
+      // Only reachable with n <= 0 and m <= 0 (no trials or no cells).  A
+      // negative level has no factorial: the single term i = 0 carries
+      // (k!)^0, which the log-space form of the split evaluates as inf * 0,
+      // so the sum is NaN whatever its children give; those children descend
       // k - 1, k - 2, ... without end.  Answer NaN here and store nothing.
       value = equi_nan;
       return true;
     }
     return false;
-  }
-
-  double term(const Key& key, int i, double C) const {
-    return cells_term(std::get<0>(key), std::get<1>(key), std::get<2>(key), i, C);
   }
 
   Key child(const Key& key, int i) const {

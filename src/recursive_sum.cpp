@@ -12,32 +12,24 @@
 //           adds the probability of exactly that configuration:
 //             m! / ((m - i)! prod mu!) * n! / (prod v! (n - p)!)
 //               * (m - i)^(n - p) / m^n * P(largest of n - p over m - i <= q)
-//           (mu the multiplicities of equal values), formed in log space.
+//           (mu the multiplicities of equal values), formed without log-gamma
+//           cancellation (core/equi_terms.h).
 #include "equi_recursion.h"
 
 namespace {
 
 // Probability of one complete sequence of i = values.size() high counts
-// with sum p (the enumeration's leaf).
+// with sum p (the enumeration's leaf): the probability of exactly that
+// configuration of the i largest counts (core/equi_terms.h) times that of
+// every other count being at most q.
 double leaf_probability(int s, int n, int m, int J, int i, const std::vector<int>& values,
                         int p) {
   // s - p formed in double: exact, and no int overflow for any p a direct
   // call may give.
   const double q = std::floor((static_cast<double>(s) - p) / (J - i));
   const double F = max_order_statistic(q, n - p, m - i);
-  const double L = (std::lgamma(n + 1.0) + std::lgamma(m + 1.0)) -
-                   n * std::log(static_cast<double>(m));
-  double S = (n - p > 0 && i != m) ? (n - p) * std::log(static_cast<double>(m - i)) : 0.0;
-  S = S - std::lgamma(m - i + 1.0);
-  S = S - std::lgamma(n - p + 1.0);
-  for (std::size_t j = 0; j < values.size(); ++j) S = S - std::lgamma(values[j] + 1.0);
-  std::unordered_map<int, int> multiplicity;
-  multiplicity.reserve(values.size());
-  for (std::size_t j = 0; j < values.size(); ++j) ++multiplicity[values[j]];
-  for (std::unordered_map<int, int>::const_iterator it = multiplicity.begin();
-       it != multiplicity.end(); ++it)
-    S = S - std::lgamma(it->second + 1.0);
-  return F * std::exp(L + S);
+  std::vector<int> scratch;
+  return F * std::exp(tallyrank::equi::log_placed_values(n, m, values, scratch));
 }
 
 // Range of the count at position `depth` (1-based) given the counts chosen

@@ -94,6 +94,12 @@ double recursive_sum(const double& x, int n, int m, int J, int fixed, int depth,
 double highest_order_statistics(const double& x, int n, int m, int J);
 double equi_prob_highest_eq(int n, int m, double x, int J);
 
+// Both tails and the point probabilities of the sum of the J largest counts,
+// each to full relative precision, optionally on the log scale.
+Rcpp::NumericVector equi_highest_tail(Rcpp::NumericVector x, int n, int m, int J,
+                                      bool lower_tail, bool log_p);
+Rcpp::NumericVector equi_highest_point(Rcpp::NumericVector x, int n, int m, int J, bool log);
+
 // ---- drivers ------------------------------------------------------------------
 typedef Rcpp::NumericVector NV;
 

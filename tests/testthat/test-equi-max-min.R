@@ -90,10 +90,11 @@ test_that("thresholds without an integer part give a value at once", {
 
 test_that("a deep descent runs without native recursion", {
   # Half a million levels: would overflow the C stack as native recursion.
-  # The exact value is 1 - 2^(1-n); the log-space terms, each exact to
-  # about 1e-9 absolutely at this n, leave an accumulated error near 5e-4.
+  # The exact value is 1 - 2^(1-n).  The terms are good to about 1e-15 in
+  # their sum; the rest of the error is the rounding of the few thousand
+  # additions that matter, made in the recursion's order.
   v <- pmaxmultinom_bonetti(999999, 1e6, c(0.5, 0.5))
   expect_true(is.finite(v))
-  expect_lt(abs(v - 1), 1e-3)
+  expect_lt(abs(v - 1), 1e-14)
   expect_identical(pmaxmultinom_bonetti(999999, 1e6, 1:2), v)
 })

@@ -103,7 +103,7 @@ test_that("arguments without a defined value give a value or a clear error at on
 })
 
 test_that("all 42 routines are registered in table order, ahead of any others", {
-  calls <- getDLLRegisteredRoutines("Tallyrank")$.Call[1:42]
+  calls <- getDLLRegisteredRoutines("Tallyrank")$.Call
   table <- c(
     equi_prob_max_eq = 3, equi_prob_min_leq = 3, equi_prob_min_eq = 3, equi_prob_range_eq = 3,
     equi_prob_highest_eq = 4, prob_max_leq = 3, prob_min_geq = 3, prob_max_gt = 3,
@@ -117,7 +117,14 @@ test_that("all 42 routines are registered in table order, ahead of any others", 
     pmaxmultinom_bonetti = 5, pmaxmultinom_corrado = 5, pminmultinom_bonetti = 5,
     pminmultinom_corrado = 5, prangemultinom_bonetti = 5, prangemultinom_corrado = 5,
     range_probability = 3, recursive_sum = 7, smallest_order_value = 3)
-  expect_identical(names(calls), paste0("_Tallyrank_", names(table)))
-  expect_identical(vapply(calls, function(r) as.numeric(r$numParameters), 0, USE.NAMES = FALSE),
+  appended <- c(general_log_tail = 5, general_log_point = 4, equi_highest_tail = 6,
+                equi_highest_point = 5)
+  expect_identical(names(calls)[1:42], paste0("_Tallyrank_", names(table)))
+  expect_identical(vapply(calls[1:42], function(r) as.numeric(r$numParameters), 0, USE.NAMES = FALSE),
                    unname(table))
+  rest <- calls[-(1:42)]
+  at <- match(paste0("_Tallyrank_", names(appended)), names(rest))
+  expect_false(anyNA(at))
+  expect_identical(vapply(rest[at], function(r) as.numeric(r$numParameters), 0,
+                          USE.NAMES = FALSE), unname(appended))
 })

@@ -34,7 +34,7 @@ test_that("thresholds far above the number of trials answer at once", {
 
 test_that("an interrupted computation leaves only finished memo entries", {
   skip_on_cran()
-  call <- quote(pminmultinom_bonetti(200, 1000, rep(1, 4)))
+  call <- quote(pminmultinom_bonetti(3, 1000, rep(1, 100)))
   setTimeLimit(elapsed = 0.05, transient = TRUE)
   interrupted <- tryCatch({ eval(call); FALSE }, interrupt = function(e) TRUE,
                           error = function(e) grepl("time limit", conditionMessage(e)))
@@ -45,4 +45,18 @@ test_that("an interrupted computation leaves only finished memo entries", {
   writeLines(c("library(Tallyrank)", sprintf("cat(sprintf('%%a', %s))", deparse(call))), script)
   fresh <- system2(file.path(R.home("bin"), "Rscript"), script, stdout = TRUE)
   expect_identical(sprintf("%a", warm), fresh)
+})
+
+test_that("a time limit ends a long computation as an error that tryCatch catches", {
+  skip_on_cran()
+  before <- pmaxmultinom(20, 100, 1:4)
+  # The range over 1e5 trials runs for minutes; the limit stops it at a poll
+  # inside the sweep, and the condition is the time-limit error itself.
+  got <- tryCatch({
+    setTimeLimit(elapsed = 1, transient = TRUE)
+    prangemultinom(300, 1e5, 1:10)
+  }, error = function(e) conditionMessage(e), interrupt = function(e) "interrupt")
+  setTimeLimit()
+  expect_match(got, "time limit")
+  expect_identical(pmaxmultinom(20, 100, 1:4), before)
 })
