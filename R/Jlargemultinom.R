@@ -16,9 +16,16 @@
 #' only simulation, with `rJlargemultinom()`, which accepts any `prob`.
 #'
 #' @section Accuracy:
-#' Exact up to floating-point rounding: every term is formed in log space and
-#' exponentiated once.  The upper tail is \eqn{1 - P(T_J \le q)}{1 - P(T_J <= q)}
-#' and loses relative accuracy below about `1e-12`.
+#' The distribution, its tails and its point probabilities are computed from
+#' the point probabilities \eqn{P(T_J = s)}{P(T_J = s)} of every value, each a
+#' sum of positive terms formed on the log scale (ratios of Poisson
+#' probabilities in saddle-point form, no log-gamma cancellation), and each
+#' tail is a sum of them: both tails keep full relative precision, and
+#' `log.p = TRUE` gives finite logarithms below the double range.  Against
+#' exact rational enumeration (up to 60 trials over up to 10 cells) every
+#' value is within `2.5e-15` relative; for example
+#' `pJlargemultinom(150, 200, rep(0.1, 10), J = 3, lower.tail = FALSE)` is
+#' 5.96e-38.
 #'
 #' @section Cost:
 #' The enumeration is not memoised (its leaves share the memo table of the

@@ -159,11 +159,10 @@ order_stats <- list(
   ),
   Jlarge = list(
     methods = "bonetti",
-    d = list(),
-    tail = list(bonetti = function(k, ctx, lower) {
-      f <- clamp01(pJlargemultinom_bonetti(k, ctx$size, ctx$prob, ctx$J, FALSE, ctx$progress))
-      if (lower) log(f) else log1p(-f)
-    }),
+    d = list(bonetti = function(k, ctx)
+      .Call(`_Tallyrank_equi_highest_point`, as.numeric(k), ctx$size, ctx$m, ctx$J, TRUE)),
+    tail = list(bonetti = function(k, ctx, lower)
+      .Call(`_Tallyrank_equi_highest_tail`, as.numeric(k), ctx$size, ctx$m, ctx$J, lower, TRUE)),
     support = function(size, m, mpos, J) c(J * (size %/% m) + min(J, size %% m), size),
     sim = function(counts, J) col_top_sum(counts, J)
   )
