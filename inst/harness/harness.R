@@ -48,7 +48,11 @@ harness_routines <- list(
   prangemultinom_corrado = c("xs", "n", "p", "flag", "flag"),
   range_probability = c("x", "n", "m"),
   recursive_sum = c("x", "n", "m", "j", "j", "j", "vals"),
-  smallest_order_value = c("x", "n", "m")
+  smallest_order_value = c("x", "n", "m"),
+  general_log_tail = c("stat", "x", "n", "p", "flag"),
+  general_log_point = c("stat", "x", "n", "p"),
+  equi_highest_tail = c("xs", "n", "m", "j", "flag", "flag"),
+  equi_highest_point = c("xs", "n", "m", "j", "flag")
 )
 
 # Values no scalar argument should accept, or that sit at the edges of what
@@ -68,6 +72,7 @@ harness_arg <- function(role) {
         else hostile(),
     m = if (u < 0.7) sample(0:8, 1) else if (u < 0.8) pick(list(20, 100, 365, 1e4)) else hostile(),
     j = if (u < 0.75) sample(-1:8, 1) else hostile(),
+    stat = if (u < 0.8) sample(0:2, 1) else if (u < 0.9) pick(list(-1L, 3L, 7L)) else hostile(),
     x = if (u < 0.6) round(runif(1, -2, 14), sample(0:1, 1)) else if (u < 0.7) sample(0:12, 1)
         else hostile(),
     flag = if (u < 0.85) pick(list(FALSE, TRUE)) else pick(list(NA, 2, "yes", c(TRUE, FALSE), NULL, 0L)),
@@ -98,7 +103,7 @@ harness_make_calls <- function(calls, seed) {
 # a double vector.
 harness_check_value <- function(routine, args, v) {
   if (!is.double(v)) return("not a double vector")
-  if (grepl("multinom_", routine)) {
+  if (grepl("multinom_", routine) || startsWith(routine, "equi_highest_")) {
     if (!(length(v) %in% c(0, length(args[[1]])))) return("driver result of the wrong length")
   } else if (!startsWith(routine, "pmf_") && length(v) != 1) {
     return("kernel result not of length 1")
