@@ -160,6 +160,9 @@ static const R_CallMethodDef routine_table[] = {
     // Beyond the 42 above: direct tails and point probabilities.
     ROUTINE(general_log_tail, 5),
     ROUTINE(general_log_point, 4),
+    // Draws without replacement and overdispersed counts.
+    ROUTINE(model_log_tail, 6),
+    ROUTINE(model_log_point, 5),
     {NULL, NULL, 0}};
 
 extern "C" attribute_visible void R_init_Tallyrank(DllInfo* dll) {
