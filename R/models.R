@@ -59,6 +59,8 @@ check_alpha <- function(alpha) {
     arg_error("alpha", "finite (no NA, NaN or Inf)")
   if (any(alpha <= 0))
     arg_error("alpha", "positive")
+  if (!is.finite(sum(alpha)))
+    arg_error("alpha", "of a finite sum")
   as.vector(alpha, "double")
 }
 

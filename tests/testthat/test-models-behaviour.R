@@ -110,6 +110,7 @@ test_that("arguments are checked, and the errors name them", {
     list(quote(pmindirmnom(1, size = 5, alpha = c(1, -2))), "'alpha'"),
     list(quote(qrangedirmnom(0.5, size = 5, alpha = c(1, NA))), "'alpha'"),
     list(quote(rmaxdirmnom(3, size = 5, alpha = c(1, Inf))), "'alpha'"),
+    list(quote(pmaxdirmnom(3, size = 5, alpha = c(1e308, 1e308))), "'alpha'"),
     list(quote(dmaxdirmnom(1, size = -1, alpha = 1)), "'size'"),
     list(quote(dmaxdirmnom(1, size = NA, alpha = 1)), "'size'"),
     list(quote(dmaxdirmnom("a", size = 3, alpha = 1)), "'x'"),
@@ -121,4 +122,23 @@ test_that("arguments are checked, and the errors name them", {
   expect_identical(v, 0)
   expect_warning(expect_identical(qmaxdirmnom(1.5, 5, c(1, 1)), NaN), "NaN")
   expect_identical(dim(pmaxmvhyper(matrix(0:5, 2), rep(13, 4), 13)), c(2L, 3L))
+})
+
+test_that("the support of each statistic of an urn is that of the enumerated counts", {
+  # colours with no balls, colours too small for the draws, single colours
+  set.seed(7)
+  for (it in 1:80) {
+    m <- sample(1:4, 1)
+    balls <- sample(0:6, m, TRUE)
+    if (sum(balls) == 0) next
+    k <- sample(0:sum(balls), 1)
+    counts <- compositions(k, m)
+    counts <- counts[apply(counts, 1, function(c) all(c <= balls)), , drop = FALSE]
+    v <- list(max = apply(counts, 1, max), min = apply(counts, 1, min),
+              range = apply(counts, 1, function(c) max(c) - min(c)))
+    for (stat in names(v))
+      expect_identical(Tallyrank:::mvhyper_support(stat, as.numeric(balls), k),
+                       as.numeric(range(v[[stat]])),
+                       label = sprintf("%s n=%s k=%d", stat, paste(balls, collapse = ","), k))
+  }
 })
