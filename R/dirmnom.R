@@ -18,12 +18,26 @@
 #' terms, so both tails and the point probabilities keep their relative
 #' accuracy however small they are.
 #'
+#' @section Accuracy:
+#' Both tails and the point probabilities agree with exact rational values to
+#' a relative error below `1e-12` wherever they are at least `1e-300` (tested
+#' on every count vector of up to 5 cells and 30 trials, with shapes from
+#' `1/32` to `1024`).  The conditional point probabilities are computed in a
+#' saddle-point form in which nothing large cancels, so very large `alpha`
+#' (`1e9` times the cell probabilities) reproduce the multinomial results to
+#' `1e-6`, the difference between the two models.
+#'
 #' @section Cost:
-#' With every `alpha` at least 1 the conditional laws are log-concave and the
-#' cost is about that of the multinomial; with smaller `alpha` (counts piled
-#' into few cells) the laws can be U-shaped, and each row is then summed over
-#' more of its counts.  Random generation draws a Dirichlet probability vector
-#' per value (from gamma variables) and then the counts,
+#' A sweep's work is the number of pairs (trials used so far, next count) that
+#' carry mass, and Dirichlet-multinomial counts spread wider than multinomial
+#' ones: their variance is that of the multinomial times
+#' \eqn{(n + A) / (1 + A)}, \eqn{A} = `sum(alpha)`, \eqn{n} = `size`, and so
+#' is, roughly, the cost.  With `sum(alpha)` large against `size` the cost is
+#' about that of the multinomial; with `size = 10000` and `sum(alpha) = 100`
+#' it is about 100 times as much.  Shapes below 1 make the conditional laws
+#' U-shaped or not log-concave, and their rows are then summed over more of
+#' their counts.  Random generation draws a Dirichlet probability vector per
+#' value (from gamma variables) and then the counts,
 #' \eqn{O(m \cdot nn)}{O(m nn)}.
 #'
 #' @inheritParams mvhyper_order

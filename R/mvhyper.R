@@ -18,6 +18,15 @@
 #' \eqn{2^{53}}{2^53} balls in all); the number drawn must be in the integer
 #' range.
 #'
+#' @section Accuracy:
+#' Both tails and the point probabilities agree with exact rational values to
+#' a relative error below `1e-12` wherever they are at least `1e-300` (tested
+#' on every count vector of urns of up to 5 colours and 30 draws).  The
+#' conditional point probabilities use the saddle-point form of the binomial
+#' terms, so their accuracy does not degrade with the size of the urn: 30
+#' draws from an urn of `1e9` balls per colour agree with the multinomial
+#' results to `1e-6`, the difference between the two models.
+#'
 #' @section Cost:
 #' About that of the multinomial with as many cells and trials: a cumulative
 #' value costs a sweep over the colours whose rows are pruned to the counts
