@@ -162,6 +162,9 @@ static const R_CallMethodDef routine_table[] = {
     ROUTINE(general_log_point, 4),
     ROUTINE(equi_highest_tail, 6),
     ROUTINE(equi_highest_point, 5),
+    // Draws without replacement and overdispersed counts.
+    ROUTINE(model_log_tail, 6),
+    ROUTINE(model_log_point, 5),
     {NULL, NULL, 0}};
 
 extern "C" attribute_visible void R_init_Tallyrank(DllInfo* dll) {

@@ -133,4 +133,11 @@ NV dJlargemultinom_bonetti(const NV& x, const int& size, const NV& prob, const i
 NV pJlargemultinom_bonetti(const NV& x, const int& size, const NV& prob, const int& J,
                            const bool& log_scale, const bool& progress);
 
+// ---- draws without replacement and overdispersed counts ----------------------
+// model 0: multivariate hypergeometric (params = balls of each colour);
+// model 1: Dirichlet-multinomial (params = alpha).  stat as general_log_tail.
+double model_log_tail(int model, int stat, double x, int n, const std::vector<double>& params,
+                      bool upper);
+double model_log_point(int model, int stat, double x, int n, const std::vector<double>& params);
+
 #endif

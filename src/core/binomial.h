@@ -58,6 +58,19 @@ inline double stirlerr(double n) {
   return (S0 - (S1 - (S2 - (S3 - S4 / nn) / nn) / nn) / nn) / n;
 }
 
+// stirlerr(z) = log Gamma(z + 1) - (z + 1/2) log z + z - log sqrt(2 pi) for
+// any real z > 0 (the shape parameters of the Dirichlet-multinomial are not
+// whole numbers).  Above 15 the asymptotic series serves any real argument;
+// below, log-gamma in extended precision, whose absolute error (about 1e-18
+// times log Gamma(z + 1), which is below 30 there) is far below one ulp of
+// the result's contribution; whole numbers use the table.
+inline double stirlerr_real(double z) {
+  if (z > 15.0 || z == std::floor(z)) return stirlerr(z);
+  const long double x = z;
+  return static_cast<double>(lgammal(x + 1.0L) - (x + 0.5L) * logl(x) + x -
+                             0.918938533204672741780329736406L);
+}
+
 // bd0(x, M) = x log(x / M) + M - x for x >= 0, M > 0.  Near x = M the two
 // parts cancel, so there it is summed as the series
 //   bd0 = (x - M) v + 2 x sum_{j>=1} v^(2j+1) / (2j + 1),  v = (x - M) / (x + M),
@@ -66,6 +79,29 @@ inline double bd0(double x, double M) {
   if (std::fabs(x - M) < 0.1 * (x + M)) {
     double v = (x - M) / (x + M);
     double s = (x - M) * v;
+    double ej = 2 * x * v;
+    v = v * v;
+    for (int j = 1; j < 1000; ++j) {
+      ej *= v;
+      const double s1 = s + ej / (2 * j + 1);
+      if (s1 == s) return s1;
+      s = s1;
+    }
+    return s;
+  }
+  return x * std::log(x / M) + M - x;
+}
+
+// bd0(x, M) for x >= 0, M > 0, given also the difference d = M - x: near
+// x = M the series is summed from d itself, so that a difference far below x
+// (a large shape parameter and a small count) keeps the digits that forming
+// M - x would lose; away from it the plain form from M, which the caller
+// computes directly, since x + d would lose M's digits when M is far below x.
+inline double bd0_diff(double x, double M, double d) {
+  if (x == 0) return M;
+  if (std::fabs(d) < 0.1 * (x + M)) {
+    double v = -d / (x + M);
+    double s = -d * v;
     double ej = 2 * x * v;
     v = v * v;
     for (int j = 1; j < 1000; ++j) {

@@ -119,12 +119,12 @@ class ExitImportance {
 };
 
 // log P(max <= x) (upper = false) or log P(max > x) (upper = true), x a whole
-// number in [0, n).
-template <typename Model>
-double log_max_tail(int n, const Model& model, const std::vector<double>& p, int x, bool upper) {
+// number in [0, n).  `imp` is the importance for the upper tail's exits (see
+// sweep): ExitImportance for the multinomial; no_importance is always valid.
+template <typename Model, typename Importance>
+double log_max_tail_by(int n, const Model& model, int x, bool upper, const Importance& imp) {
   const int m = model.cells();
   if (static_cast<int64_t>(x) * m < n) return upper ? 0.0 : -INFINITY;
-  const ExitImportance imp(n, p, x, true);
   return certified([&](double log_cut, bool log_domain, double& pruned, double& lost) {
     SweepResult r = upper ? bounded_sweep(n, model, 0, x, log_cut, log_domain, imp)
                           : bounded_sweep(n, model, 0, x, log_cut, log_domain, no_importance);
@@ -134,13 +134,20 @@ double log_max_tail(int n, const Model& model, const std::vector<double>& p, int
   });
 }
 
-// log P(min >= c) (upper = true) or log P(min < c) (upper = false), c a whole
-// number in [1, n].
 template <typename Model>
-double log_min_tail(int n, const Model& model, const std::vector<double>& p, int c, bool upper) {
+double log_max_tail(int n, const Model& model, const std::vector<double>& p, int x, bool upper) {
+  const int m = model.cells();
+  if (static_cast<int64_t>(x) * m < n) return upper ? 0.0 : -INFINITY;
+  const ExitImportance imp(n, p, x, true);
+  return log_max_tail_by(n, model, x, upper, imp);
+}
+
+// log P(min >= c) (upper = true) or log P(min < c) (upper = false), c a whole
+// number in [1, n]; `imp` as for log_max_tail_by, for the lower tail's exits.
+template <typename Model, typename Importance>
+double log_min_tail_by(int n, const Model& model, int c, bool upper, const Importance& imp) {
   const int m = model.cells();
   if (static_cast<int64_t>(c) * m > n) return upper ? -INFINITY : 0.0;
-  const ExitImportance imp(n, p, c, false);
   return certified([&](double log_cut, bool log_domain, double& pruned, double& lost) {
     SweepResult r = upper ? bounded_sweep(n, model, c, n, log_cut, log_domain, no_importance)
                           : bounded_sweep(n, model, c, n, log_cut, log_domain, imp);
@@ -150,29 +157,18 @@ double log_min_tail(int n, const Model& model, const std::vector<double>& p, int
   });
 }
 
-// Sum over the value k of the minimum, k = 0..n/m, of log-valued terms
-// `term(k, log_cut, log_domain, dropped)` (each a sweep), p the cell
-// probabilities behind the terms.
-//
-// The terms are taken in decreasing order of a cheap bound on P(min = k),
-//   P(min = k) <= min( sum_i P(N_i <= k), min_i P(N_i >= k) ),
-// each side a Chernoff bound; once the bounds of the terms not yet taken add
-// up to less than kPruneTolerance / 10 of the sum so far, they are counted as
-// dropped mass and the rest skipped.
+template <typename Model>
+double log_min_tail(int n, const Model& model, const std::vector<double>& p, int c, bool upper) {
+  const int m = model.cells();
+  if (static_cast<int64_t>(c) * m > n) return upper ? -INFINITY : 0.0;
+  const ExitImportance imp(n, p, c, false);
+  return log_min_tail_by(n, model, c, upper, imp);
+}
+
+// The sum of the terms over `order` = (log bound, k) pairs, taken in
+// decreasing order of the bound until the bounds left are negligible.
 template <typename Term>
-double log_sum_over_min(int n, const std::vector<double>& p, Term term) {
-  const int m = static_cast<int>(p.size());
-  const int kmax = n / m;
-  std::vector<std::pair<double, int>> order;
-  for (int k = 0; k <= kmax; ++k) {
-    double below = 0;  // sum_i P(N_i <= k)
-    double above = 0;  // min_i P(N_i >= k), as a log
-    for (int i = 0; i < m; ++i) {
-      below += std::exp(log_chernoff(n, p[i], k, true));
-      above = std::min(above, log_chernoff(n, p[i], k, false));
-    }
-    order.push_back({std::min(std::log(below), above), k});
-  }
+double log_sum_in_order(std::vector<std::pair<double, int>> order, Term term) {
   std::stable_sort(order.begin(), order.end(),
                    [](const std::pair<double, int>& u, const std::pair<double, int>& v) {
                      return u.first > v.first;
@@ -199,6 +195,61 @@ double log_sum_over_min(int n, const std::vector<double>& p, Term term) {
   });
 }
 
+// Sum over the value k of the minimum, k = 0..n/m, of log-valued terms
+// `term(k, log_cut, log_domain, dropped)` (each a sweep), p the cell
+// probabilities behind the terms.
+//
+// The terms are taken in decreasing order of a cheap bound on P(min = k),
+//   P(min = k) <= min( sum_i P(N_i <= k), min_i P(N_i >= k) ),
+// each side a Chernoff bound; once the bounds of the terms not yet taken add
+// up to less than kPruneTolerance / 10 of the sum so far, they are counted as
+// dropped mass and the rest skipped.  The Chernoff bounds hold as well for
+// counts drawn without replacement (Hoeffding: sampling without replacement
+// is more concentrated), with p_i the colours' shares of the urn.
+template <typename Term>
+double log_sum_over_min(int n, const std::vector<double>& p, Term term) {
+  const int m = static_cast<int>(p.size());
+  const int kmax = n / m;
+  std::vector<std::pair<double, int>> order;
+  for (int k = 0; k <= kmax; ++k) {
+    double below = 0;  // sum_i P(N_i <= k)
+    double above = 0;  // min_i P(N_i >= k), as a log
+    for (int i = 0; i < m; ++i) {
+      below += std::exp(log_chernoff(n, p[i], k, true));
+      above = std::min(above, log_chernoff(n, p[i], k, false));
+    }
+    order.push_back({std::min(std::log(below), above), k});
+  }
+  return log_sum_in_order(order, term);
+}
+
+// The same sum with every k taken (no bound on P(min = k) at hand): the
+// terms are added in increasing k and none is skipped.
+template <typename Term>
+double log_sum_over_every_min(int n, int m, Term term) {
+  std::vector<std::pair<double, int>> order;
+  for (int k = 0; k <= n / m; ++k) order.push_back({0.0, k});
+  return log_sum_in_order(order, term);
+}
+
+// The terms of the range's tails and point probabilities, per value k of the
+// minimum: P(min = k, range <= d or > d) and P(min = k, max = k + d).
+template <typename Model>
+auto range_tail_term(int n, const Model& model, int d, bool upper) {
+  return [&model, n, d, upper](int k, double log_cut, bool log_domain) {
+    SweepResult r = range_sweep(n, model, k, d, upper, log_cut, log_domain);
+    if (upper) r.exits[0] = r.exits[1];
+    return r;
+  };
+}
+
+template <typename Model>
+auto range_point_term(int n, const Model& model, int d) {
+  return [&model, n, d](int k, double log_cut, bool log_domain) {
+    return point_sweep(n, model, k, k + d, true, true, log_cut, log_domain);
+  };
+}
+
 // log P(range <= d) (upper = false) or log P(range > d) (upper = true), d a
 // whole number in [0, n), p the cell probabilities (summing to 1) behind
 // `model`.
@@ -206,11 +257,15 @@ template <typename Model>
 double log_range_tail(int n, const Model& model, const std::vector<double>& p, int d,
                       bool upper) {
   if (model.cells() <= 1) return upper ? -INFINITY : 0.0;
-  return log_sum_over_min(n, p, [&](int k, double log_cut, bool log_domain) {
-    SweepResult r = range_sweep(n, model, k, d, upper, log_cut, log_domain);
-    if (upper) r.exits[0] = r.exits[1];
-    return r;
-  });
+  return log_sum_over_min(n, p, range_tail_term(n, model, d, upper));
+}
+
+// The same with every value of the minimum taken, for a model without
+// Chernoff bounds on its cells.
+template <typename Model>
+double log_range_tail_every(int n, const Model& model, int d, bool upper) {
+  if (model.cells() <= 1) return upper ? -INFINITY : 0.0;
+  return log_sum_over_every_min(n, model.cells(), range_tail_term(n, model, d, upper));
 }
 
 // Point probabilities, each a sum of positive terms (exactly 0 where
@@ -241,9 +296,13 @@ double log_min_point(int n, const Model& model, int x) {
 template <typename Model>
 double log_range_point(int n, const Model& model, const std::vector<double>& p, int d) {
   if (model.cells() <= 1) return (d == 0) ? 0.0 : -INFINITY;
-  return log_sum_over_min(n, p, [&](int k, double log_cut, bool log_domain) {
-    return point_sweep(n, model, k, k + d, true, true, log_cut, log_domain);
-  });
+  return log_sum_over_min(n, p, range_point_term(n, model, d));
+}
+
+template <typename Model>
+double log_range_point_every(int n, const Model& model, int d) {
+  if (model.cells() <= 1) return (d == 0) ? 0.0 : -INFINITY;
+  return log_sum_over_every_min(n, model.cells(), range_point_term(n, model, d));
 }
 
 // log P(every count in [lo, hi]) (upper = false) or log P(some count

@@ -15,12 +15,20 @@
 //   log_concave()    whether the ratios up(r, k) fall as k grows, so that
 //                    beyond the mode the terms fall at least geometrically and
 //                    a remainder can be bounded by term * ratio / (1 - ratio);
-//   certain(), none()  the degenerate laws K = r and K = 0.
+//   certain(), none()  the degenerate laws K = r and K = 0;
+//   lowest(r), highest(r)  the support of K, an interval within [0, r];
+//   peak(r, a, b)    a most probable count within [a, b] (needed only when the
+//                    law is not log-concave: otherwise it is the mode clamped
+//                    to [a, b]);
+//   up_bound(r, k), down_bound(r, k)  bounds on up(r, k') for all k' >= k and
+//                    on down(r, k') for all k' <= k, which bound the remainder
+//                    of a walk when the ratios do not fall monotonically.
 #ifndef TALLYRANK_CORE_LAWS_H
 #define TALLYRANK_CORE_LAWS_H
 
 #include "binomial.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -57,6 +65,11 @@ class BinomialLaw {
     if (!(md >= 0)) return 0;
     return (md >= r) ? r : static_cast<int>(md);
   }
+  int lowest(int) const { return 0; }
+  int highest(int r) const { return r; }
+  int peak(int r, int a, int b) const { return std::min(std::max(mode(r), a), b); }
+  double up_bound(int r, int k) const { return up(r, k); }
+  double down_bound(int r, int k) const { return down(r, k); }
 
  private:
   double q_, q1_, odds_, inv_odds_;
@@ -107,6 +120,229 @@ class MultinomialModel {
 
  private:
   std::vector<BinomialLaw> laws_;
+};
+
+// Compensated suffix sums: tail[i] = x_i + ... + x_{m-1}, tail[m] = 0.  With
+// many cells plain summation would put an error of about m eps into every
+// conditional parameter.
+inline std::vector<double> suffix_sums(const std::vector<double>& x) {
+  const int m = static_cast<int>(x.size());
+  std::vector<double> tail(static_cast<size_t>(m) + 1, 0.0);
+  double carry = 0.0;
+  for (int i = m - 1; i >= 0; --i) {
+    const double y = x[i] - carry;
+    const double t = tail[i + 1] + y;
+    carry = (t - tail[i + 1]) - y;
+    tail[i] = t;
+  }
+  return tail;
+}
+
+// K ~ Hypergeometric: the number of balls of one colour among r balls drawn
+// without replacement from N, K of them of that colour (whole numbers held
+// as doubles, so urns beyond the int range cost nothing extra).  Its support
+// is [max(0, r - (N - K)), min(r, K)], and it is log-concave.
+//
+// The point probability is Loader's: for any 0 < p < 1,
+//   P(K = k) = b(k; K, p) b(r - k; N - K, p) / b(r; N, p),
+// and with p = r / N the denominator is a binomial at its mode, so the three
+// saddle-point terms (a few ulps each) share no large part to cancel.
+class HypergeometricLaw {
+ public:
+  HypergeometricLaw(double K, double N) : K_(K), N_(N), other_(N - K) {
+    nan_ = std::isnan(K) || std::isnan(N);
+  }
+  bool is_nan() const { return nan_; }
+  bool certain() const { return !nan_ && other_ <= 0; }
+  bool none() const { return !nan_ && K_ <= 0; }
+  bool log_concave() const { return true; }
+  int lowest(int r) const {
+    const double l = static_cast<double>(r) - other_;
+    return (l > 0) ? static_cast<int>(l) : 0;
+  }
+  int highest(int r) const { return (K_ < r) ? static_cast<int>(K_) : r; }
+
+  double log_point(int r, int k) const {
+    if (k < lowest(r) || k > highest(r)) return -INFINITY;
+    if (r == 0) return 0.0;
+    const double rr = r, kk = k;
+    const double p = rr / N_, q = (N_ - rr) / N_;
+    return log_binom_point(kk, K_, p, q) + log_binom_point(rr - kk, other_, p, q) -
+           log_binom_point(rr, N_, p, q);
+  }
+  // P(k + 1) / P(k) = (K - k)(r - k) / ((k + 1)(N - K - r + k + 1))
+  double up(int r, int k) const {
+    const double kk = k, rr = r;
+    return ((K_ - kk) * (rr - kk)) / ((kk + 1.0) * (other_ - rr + kk + 1.0));
+  }
+  // P(k - 1) / P(k) = k (N - K - r + k) / ((K - k + 1)(r - k + 1))
+  double down(int r, int k) const {
+    const double kk = k, rr = r;
+    return (kk * (other_ - rr + kk)) / ((K_ - kk + 1.0) * (rr - kk + 1.0));
+  }
+  // floor((r + 1)(K + 1) / (N + 2)), within the support.
+  int mode(int r) const {
+    const double md = std::floor((static_cast<double>(r) + 1.0) * ((K_ + 1.0) / (N_ + 2.0)));
+    const int lo = lowest(r), hi = highest(r);
+    if (!(md >= lo)) return lo;
+    return (md >= hi) ? hi : static_cast<int>(md);
+  }
+  int peak(int r, int a, int b) const { return std::min(std::max(mode(r), a), b); }
+  double up_bound(int r, int k) const { return up(r, k); }
+  double down_bound(int r, int k) const { return down(r, k); }
+
+ private:
+  double K_, N_, other_;
+  bool nan_;
+};
+
+// Draws without replacement from an urn with K_i balls of colour i: cell i,
+// with r draws left, is Hypergeometric(r; K_i, N_i), N_i = K_i + ... + K_{m-1}
+// the balls of the colours not yet added.
+class MultivariateHypergeometricModel {
+ public:
+  explicit MultivariateHypergeometricModel(const std::vector<double>& balls) {
+    const std::vector<double> tail = suffix_sums(balls);
+    for (size_t i = 0; i < balls.size(); ++i) laws_.emplace_back(balls[i], tail[i]);
+  }
+  int cells() const { return static_cast<int>(laws_.size()); }
+  const HypergeometricLaw& law(int i) const { return laws_[i]; }
+
+ private:
+  std::vector<HypergeometricLaw> laws_;
+};
+
+// K ~ BetaBinomial(r; a, b), a > 0, b >= 0 (b = 0: K = r):
+//   P(K = k) = C(r, k) B(k + a, r - k + b) / B(a, b).
+//
+// The point probability in saddle-point form.  Writing every log-gamma
+// function as Stirling's approximation plus stirlerr, the x log x parts of
+// log C(r, k) + log B(k + a, r - k + b) - log B(a, b) add up to minus
+// T I, I the mutual information of the 2 x 2 table
+//        prior  counts
+//   this   a      k
+//   rest   b    r - k        (total T = a + b + r),
+// which is the sum of bd0(cell, expected cell) over its four cells.  Every
+// cell differs from its expected value by the same amount D = (k b - a (r -
+// k)) / T (with alternating signs), so the four deviances are formed from D
+// itself (bd0_diff), computed with fused multiply-adds.  What remains is the
+// binomial coefficient's saddle-point factor, stirlerr differences and three
+// log1p's, all small: nothing large cancels, at any r, k and shape.  As a and
+// b grow with a / (a + b) = q fixed the deviances become the binomial's
+// bd0(k, r q) + bd0(r - k, r (1 - q)).
+//
+// The ratio up(k) exceeds 1 exactly when k (2 - a - b) + r (a - 1) + 1 - b > 0,
+// which is linear in k: for a + b > 2 the law is unimodal, for a + b < 2 it is
+// U-shaped (largest at an end), and it is log-concave only when a >= 1 and
+// b >= 1.
+class BetaBinomialLaw {
+ public:
+  BetaBinomialLaw(double a, double b, double s) : a_(a), b_(b), s_(s) {
+    nan_ = std::isnan(a) || std::isnan(b) || std::isnan(s);
+  }
+  bool is_nan() const { return nan_; }
+  bool certain() const { return !nan_ && b_ <= 0; }
+  bool none() const { return !nan_ && a_ <= 0; }
+  bool log_concave() const { return a_ >= 1 && b_ >= 1; }
+  int lowest(int) const { return 0; }
+  int highest(int r) const { return r; }
+
+  double log_point(int r, int k) const {
+    if (k < 0 || k > r) return -INFINITY;
+    if (r == 0) return 0.0;
+    const double u = k, v = r - k, rr = r;
+    const double T = s_ + rr;
+    // The binomial coefficient: Stirling's factor (0 at the ends, where its
+    // x log x parts vanish too).
+    double lc = 0.0;
+    if (k > 0 && k < r)
+      lc = stirlerr(rr) - stirlerr(u) - stirlerr(v) -
+           0.5 * (kLog2Pi + std::log(u) + std::log1p(-u / rr));
+    const double st = stirlerr_real(a_ + u) - stirlerr_real(a_) + stirlerr_real(b_ + v) -
+                      stirlerr_real(b_) - stirlerr_real(T) + stirlerr_real(s_);
+    const double half = -0.5 * (log1p_ratio(u, a_) + log1p_ratio(v, b_) - log1p_ratio(rr, s_));
+    // D = (u b - a v) / T with the products' rounding errors recovered.
+    const double av = a_ * v;
+    const double av_err = std::fma(a_, v, -av);
+    const double D = (std::fma(u, b_, -av) - av_err) / T;
+    // The expected cells themselves, a few ulps each.
+    const double fs = s_ / T, fr = rr / T;
+    const double dev = bd0_diff(a_, (a_ + u) * fs, D) + bd0_diff(u, (a_ + u) * fr, -D) +
+                       bd0_diff(b_, (b_ + v) * fs, -D) + bd0_diff(v, (b_ + v) * fr, D);
+    return lc + st + half - dev;
+  }
+  // P(k + 1) / P(k) = (r - k)(k + a) / ((k + 1)(r - k - 1 + b))
+  double up(int r, int k) const {
+    const double kk = k, rr = r;
+    return ((rr - kk) * (kk + a_)) / ((kk + 1.0) * (rr - kk - 1.0 + b_));
+  }
+  // P(k - 1) / P(k) = k (r - k + b) / ((r - k + 1)(k - 1 + a))
+  double down(int r, int k) const {
+    const double kk = k, rr = r;
+    return (kk * (rr - kk + b_)) / ((rr - kk + 1.0) * (kk - 1.0 + a_));
+  }
+  int mode(int r) const {
+    if (a_ + b_ > 2) {
+      // P rises while k < x* and falls after it.
+      const double x = (static_cast<double>(r) * (a_ - 1) + 1 - b_) / (a_ + b_ - 2);
+      const double c = std::ceil(x);
+      if (!(c > 0)) return 0;
+      return (c >= r) ? r : static_cast<int>(c);
+    }
+    // Monotone or U-shaped: P(r) / P(0) = prod (a + i) / (b + i).
+    return (a_ >= b_) ? r : 0;
+  }
+  // The most probable count in [a, b]: the mode clamped to it for a
+  // unimodal law, else the likelier end.
+  int peak(int r, int a, int b) const {
+    if (a_ + b_ >= 2) return std::min(std::max(mode(r), a), b);
+    return (log_point(r, b) >= log_point(r, a)) ? b : a;
+  }
+  // up(k) = [(k + a) / (k + 1)] [(r - k) / (r - k - 1 + b)]: the first factor
+  // falls with k when a >= 1 and rises to at most (r - 1 + a) / r otherwise;
+  // the second falls when b >= 1 and rises to at most 1 / b otherwise.  So a
+  // bound on up(k') for every k' >= k:
+  double up_bound(int r, int k) const {
+    const double kk = k, rr = r;
+    const double f = (a_ >= 1) ? (kk + a_) / (kk + 1.0) : (rr - 1.0 + a_) / rr;
+    const double g = (b_ >= 1) ? (rr - kk) / (rr - kk - 1.0 + b_) : 1.0 / b_;
+    return f * g;
+  }
+  // down(k) = [k / (k - 1 + a)] [(r - k + b) / (r - k + 1)]: the first factor
+  // rises with k when a >= 1 and is at most 1 / a otherwise (at k = 1); the
+  // second rises with k when b >= 1 and is at most (r - 1 + b) / r otherwise.
+  // So a bound on down(k') for every 1 <= k' <= k:
+  double down_bound(int r, int k) const {
+    const double kk = k, rr = r;
+    const double f = (a_ >= 1) ? kk / (kk - 1.0 + a_) : 1.0 / a_;
+    const double g = (b_ >= 1) ? (rr - kk + b_) / (rr - kk + 1.0) : (rr - 1.0 + b_) / rr;
+    return f * g;
+  }
+
+ private:
+  // log(1 + x / y), also when x / y overflows.
+  static double log1p_ratio(double x, double y) {
+    const double t = x / y;
+    return std::isfinite(t) ? std::log1p(t) : std::log(x) - std::log(y);
+  }
+  double a_, b_, s_;
+  bool nan_;
+};
+
+// Overdispersed counts: the multinomial whose probability vector is drawn
+// from Dirichlet(alpha).  Cell i, with r trials left, is BetaBinomial(r;
+// alpha_i, A_{i+1}), A_i = alpha_i + ... + alpha_{m-1}.
+class DirichletMultinomialModel {
+ public:
+  explicit DirichletMultinomialModel(const std::vector<double>& alpha) {
+    const std::vector<double> tail = suffix_sums(alpha);
+    for (size_t i = 0; i < alpha.size(); ++i) laws_.emplace_back(alpha[i], tail[i + 1], tail[i]);
+  }
+  int cells() const { return static_cast<int>(laws_.size()); }
+  const BetaBinomialLaw& law(int i) const { return laws_[i]; }
+
+ private:
+  std::vector<BetaBinomialLaw> laws_;
 };
 
 }  // namespace tallyrank

@@ -119,9 +119,17 @@ struct Drops {
 };
 
 template <typename Law, typename Sink>
+long add_segment_walk(const Law& law, int r, int a, int b, int k0, double anchor, double unit,
+                      double log_cut, double imp_up, double imp_down, Drops& drops, bool rescale,
+                      Sink sink);
+
+template <typename Law, typename Sink>
 long add_segment(const Law& law, int r, int a, int b, int k0, double anchor, double unit,
                  double log_cut, double imp_up, double imp_down, Drops& drops, bool rescale,
                  Sink sink) {
+  if (!law.log_concave())
+    return add_segment_walk(law, r, a, b, k0, anchor, unit, log_cut, imp_up, imp_down, drops,
+                            rescale, sink);
   const double t0 = std::exp(anchor - unit);
   if (std::isnan(t0)) {
     sink(k0, t0, 0.0);
@@ -189,6 +197,88 @@ long add_segment(const Law& law, int r, int a, int b, int k0, double anchor, dou
         if (rest < cut_down) {
           drops.pruned.add(rest, unit + off + imp_down);
           break;
+        }
+      }
+    }
+  }
+  return terms;
+}
+
+// add_segment for a law that is not log-concave (the beta-binomial with a
+// shape below 1).  Its terms need not fall geometrically beyond the mode, and
+// a U-shaped law rises again towards the far end of a segment, so:
+//   - k0 is the most probable count of the segment (law.peak), so that no
+//     term exceeds the anchor;
+//   - a walk stops early only where the law's bound on every ratio still to
+//     come, up_bound or down_bound, is below 1 and the geometric remainder it
+//     gives is below the cut;
+//   - a term far below the anchor does not end the walk (the terms after it
+//     may rise again): the walk carries it as t * 2^(-800 s), steps s back up
+//     when the term recovers, and without `rescale` hands on the term in the
+//     caller's units, adding a bound on its rounding below the double range
+//     (one subnormal) to `lost`.
+template <typename Law, typename Sink>
+long add_segment_walk(const Law& law, int r, int a, int b, int k0, double anchor, double unit,
+                      double log_cut, double imp_up, double imp_down, Drops& drops, bool rescale,
+                      Sink sink) {
+  const double t0 = std::exp(anchor - unit);
+  if (std::isnan(t0)) {
+    sink(k0, t0, 0.0);
+    return 1;
+  }
+  if (t0 == 0) {  // k0 is the segment's largest term
+    drops.lost.add((b - a + 1) * kTiny, unit + std::max(imp_up, imp_down));
+    return 1;
+  }
+  sink(k0, t0, 0.0);
+  long terms = 1;
+  const double kShift = 800 * kLn2;
+  for (int dir = 0; dir < 2; ++dir) {
+    const bool upward = (dir == 0);
+    const double imp = upward ? imp_up : imp_down;
+    double cut = std::exp(log_cut - unit - imp);
+    double t = t0;
+    int shifts = 0;
+    for (int k = k0; upward ? k < b : k > a; upward ? ++k : --k) {
+      const int next = upward ? k + 1 : k - 1;
+      t *= upward ? law.up(r, k) : law.down(r, k);
+      if (t < 0x1p-800 && t > 0) {
+        t = std::ldexp(t, 800);
+        cut = std::ldexp(cut, 800);
+        ++shifts;
+      } else if (shifts > 0 && t > 1) {
+        t = std::ldexp(t, -800);
+        cut = std::ldexp(cut, -800);
+        --shifts;
+      }
+      if (!(t > 0)) {
+        if (std::isnan(t)) {
+          sink(next, t, 0.0);
+        } else {
+          const int left = upward ? b - k : k - a;
+          drops.lost.add(left * kTiny, unit - shifts * kShift + imp);
+        }
+        break;
+      }
+      if (shifts == 0) {
+        sink(next, t, 0.0);
+      } else if (rescale) {
+        sink(next, t, -shifts * kShift);
+      } else {
+        const double v = std::ldexp(t, -800 * shifts);
+        if (v < DBL_MIN) drops.lost.add(kTiny, unit + imp);
+        if (v > 0) sink(next, v, 0.0);
+      }
+      ++terms;
+      const int rest_terms = upward ? b - next : next - a;
+      if (rest_terms > 0) {
+        const double rho = upward ? law.up_bound(r, next) : law.down_bound(r, next);
+        if (rho < 1) {
+          const double rest = std::min(t * rho / (1 - rho), t * rest_terms);
+          if (rest < cut) {
+            drops.pruned.add(rest, unit - shifts * kShift + imp);
+            break;
+          }
         }
       }
     }
@@ -330,13 +420,18 @@ SweepResult sweep(int n, const Model& model, int states, int exits, double log_c
         const int r = n - j;
         const double log_w = S.log_at(j);
         route(s, r, [&](int a, int b, int to) {
+          // Counts outside the law's support carry nothing (draws without
+          // replacement cannot take more balls than a colour has).
+          a = std::max(a, law.lowest(r));
+          b = std::min(b, law.highest(r));
           if (a > b) return;
           if (law.none() || law.certain()) {
             const int c = law.none() ? 0 : r;
             if (c < a || c > b) return;
             segs.push_back({s, j, c, c, to, c, log_w, log_w});
           } else {
-            const int k0 = std::min(std::max(law.mode(r), a), b);
+            const int k0 = law.log_concave() ? std::min(std::max(law.mode(r), a), b)
+                                             : law.peak(r, a, b);
             segs.push_back({s, j, a, b, to, k0, log_w, log_w + law.log_point(r, k0)});
           }
           if (to >= 0) unit[to] = std::max(unit[to], segs.back().anchor);

@@ -116,6 +116,163 @@ int main() {
     check(std::fabs(got - (std::log(10.0) + 400 * std::log(0.1))) < 1e-12, "log of 1e-399", got,
           std::log(10.0) + 400 * std::log(0.1));
   }
+  // The urn laws against products in long double: the hypergeometric as
+  // C(K, k) C(N - K, r - k) / C(N, r), the beta-binomial as
+  // C(r, k) a^(k) b^(r - k) / (a + b)^(r) (x^(j) the rising factorial); their
+  // ratios, and the bounds on later ratios that non-log-concave walks use.
+  {
+    auto choose = [](double n, int k) {
+      long double c = 1;
+      for (int j = 0; j < k; ++j) c = c * (n - j) / (j + 1);
+      return c;
+    };
+    for (double N : {20.0, 52.0, 1e12})
+      for (double K : {0.0, 1.0, 13.0, 20.0})
+        for (int r : {0, 1, 13, 20}) {
+          const HypergeometricLaw law(K, N);
+          for (int k = 0; k <= r; ++k) {
+            const long double want =
+                (k > K || r - k > N - K) ? 0.0L : choose(K, k) * choose(N - K, r - k) / choose(N, r);
+            check_rel(std::exp(law.log_point(r, k)), want, 1e-13, "hypergeometric point");
+            if (want > 0 && k < law.highest(r))
+              check_rel(law.up(r, k), choose(K, k + 1) * choose(N - K, r - k - 1) /
+                                          (choose(K, k) * choose(N - K, r - k)), 1e-14,
+                        "hypergeometric ratio");
+          }
+        }
+    for (double a : {0.03, 0.5, 1.0, 2.5, 40.0, 3e9})
+      for (double b : {0.2, 1.0, 7.5, 1e9})
+        for (int r : {1, 9, 40}) {
+          const BetaBinomialLaw law(a, b, a + b);
+          std::vector<long double> pt(r + 1);
+          for (int k = 0; k <= r; ++k) {
+            long double w = choose(r, k);
+            for (int j = 0; j < k; ++j) w *= (a + j);
+            for (int j = 0; j < r - k; ++j) w *= (b + j);
+            for (int j = 0; j < r; ++j) w /= (a + b + j);
+            pt[k] = w;
+            // a few ulps of the logarithm: the relative error of exp(log P)
+            // grows with |log P| (as the binomial's does in its far tails)
+            check_rel(std::exp(law.log_point(r, k)), w, 1e-15 * (20 - std::log(static_cast<double>(w))),
+                      "beta-binomial point");
+          }
+          const int md = law.mode(r);
+          for (int k = 0; k <= r; ++k) check(pt[md] >= pt[k] * (1 - 1e-14), "beta-binomial mode", md, k);
+          for (int k = 0; k < r; ++k) {
+            const double ratio = static_cast<double>(pt[k + 1] / pt[k]);
+            check_rel(law.up(r, k), ratio, 1e-14, "beta-binomial ratio");
+            check(law.up_bound(r, k) >= ratio * (1 - 1e-14) &&
+                      law.down_bound(r, k + 1) >= (1 / ratio) * (1 - 1e-14),
+                  "ratio bounds at k", law.up_bound(r, k), ratio);
+            for (int j = k; j < r; ++j)
+              check(law.up_bound(r, k) >= static_cast<double>(pt[j + 1] / pt[j]) * (1 - 1e-14),
+                    "up bound holds beyond k", law.up_bound(r, k), 0);
+            for (int j = 1; j <= k + 1; ++j)
+              check(law.down_bound(r, k + 1) >= static_cast<double>(pt[j - 1] / pt[j]) * (1 - 1e-14),
+                    "down bound holds below k", law.down_bound(r, k + 1), 0);
+          }
+          for (int lo = 0; lo <= r; lo += 3)
+            for (int hi = lo; hi <= r; hi += 4) {
+              const int pk = law.peak(r, lo, hi);
+              for (int k = lo; k <= hi; ++k)
+                check(pt[pk] >= pt[k] * (1 - 1e-14), "beta-binomial peak", pk, k);
+            }
+        }
+  }
+
+  // Sweeps of the urn models against enumeration: every count vector with
+  // its closed-form probability, the bounded masses from the sweep.
+  {
+    auto enumerate = [](int n, int m, const std::function<long double(const std::vector<int>&)>& w,
+                        const std::function<void(const std::vector<int>&, long double)>& f) {
+      std::vector<int> k(m, 0);
+      std::function<void(int, int)> rec = [&](int i, int left) {
+        if (i == m - 1) {
+          k[i] = left;
+          f(k, w(k));
+          return;
+        }
+        for (int c = 0; c <= left; ++c) {
+          k[i] = c;
+          rec(i + 1, left - c);
+        }
+      };
+      rec(0, n);
+    };
+    auto lchoose = [](double n, int k) -> double {
+      if (k < 0 || k > n) return -INFINITY;
+      return static_cast<double>(lgammal(n + 1.0L) - lgammal(k + 1.0L) - lgammal(n - k + 1.0L));
+    };
+    auto rising = [](long double a, int j) {
+      long double v = 1;
+      for (int t = 0; t < j; ++t) v *= a + t;
+      return v;
+    };
+    const std::vector<std::vector<double>> urns = {{5, 9, 3}, {13, 13, 13, 13}, {2, 0, 7, 4}};
+    const std::vector<std::vector<double>> alphas = {{0.5, 0.25, 1.5}, {1, 1, 1, 1}, {0.1, 3, 0.7, 9}};
+    for (int which = 0; which < 2; ++which)
+      for (size_t c = 0; c < 3; ++c) {
+        const std::vector<double>& par = which == 0 ? urns[c] : alphas[c];
+        const int m = static_cast<int>(par.size());
+        double total = 0;
+        for (double v : par) total += v;
+        for (int n : {0, 6, 13}) {
+          if (which == 0 && n > total) continue;
+          auto weight = [&](const std::vector<int>& k) -> long double {
+            if (which == 0) {
+              double l = -lchoose(total, n);
+              for (int i = 0; i < m; ++i) l += lchoose(par[i], k[i]);
+              return expl(l);
+            }
+            long double w = 1;
+            int left = n;
+            for (int i = 0; i < m; ++i) {
+              w *= rising(par[i], k[i]) * expl(lgammal(left + 1.0L) - lgammal(k[i] + 1.0L) -
+                                              lgammal(left - k[i] + 1.0L));
+              left -= k[i];
+            }
+            return w / rising(total, n);
+          };
+          for (int a = 0; a <= 3; ++a)
+            for (int b = a; b <= n; b += 2) {
+              long double in = 0, above = 0, below = 0;
+              enumerate(n, m, weight, [&](const std::vector<int>& k, long double w) {
+                int first = 0;
+                for (int x : k) {
+                  if (first == 0 && x > b) first = 1;
+                  if (first == 0 && x < a) first = 2;
+                }
+                (first == 0 ? in : first == 1 ? above : below) += w;
+              });
+              SweepResult r;
+              if (which == 0)
+                r = bounded_sweep(n, MultivariateHypergeometricModel(par), a, b, kFirstLogCut,
+                                  false, no_importance);
+              else
+                r = bounded_sweep(n, DirichletMultinomialModel(par), a, b, kFirstLogCut, false,
+                                  no_importance);
+              const char* what = which == 0 ? "urn sweep" : "Dirichlet sweep";
+              check_rel(r.exits[kInside].value(), in, 1e-13, what);
+              check_rel(r.exits[kAbove].value(), above, 1e-13, what);
+              check_rel(r.exits[kBelow].value(), below, 1e-13, what);
+            }
+        }
+      }
+  }
+
+  // A U-shaped law whose middle lies far below the double range from the
+  // state's scale: the walk carries the terms on and the far end, where the
+  // mass rises again, is kept.  400 trials, alpha = (1e-3, 1e-3): nearly all
+  // mass at 0 and 400, P(max <= 399) = P(no cell takes everything) is about
+  // 1e-3 times log(400), formed from the middle of the walk.
+  {
+    const DirichletMultinomialModel dm(std::vector<double>{1e-3, 1e-3});
+    const double got = log_max_tail_by(400, dm, 399, false, no_importance);
+    // P(count in 1..399) = 1 - 2 P(K = 0), P(K = 0) = b^(400) / (a + b)^(400)
+    long double p0 = 1;
+    for (int j = 0; j < 400; ++j) p0 *= (1e-3L + j) / (2e-3L + j);
+    check_rel(std::exp(got), 1 - 2 * p0, 1e-12, "U-shaped law, both ends");
+  }
   std::printf("core tests: %d passed, %d failed\n", passed, failed);
   return failed ? 1 : 0;
 }
