@@ -133,27 +133,7 @@ d_model <- function(model, stat, x, a, b, log) {
   x <- check_query(x, "x")
   log <- check_flag(log, "log")
   ctx <- model_args(model, stat, a, b)
-  res <- numeric(length(x))
-  na <- is.na(x)
-  res[na] <- x[na]
-  fin <- !na & is.finite(x)
-  nonint <- fin & abs(x - round(x)) > 1e-7 * pmax(1, abs(x))
-  if (any(nonint))
-    warning(sprintf("non-integer x = %s", paste(format(unique(x[nonint]), nsmall = 6),
-                                                  collapse = ", ")), call. = FALSE)
-  k <- round(x)
-  inside <- fin & !nonint & k >= ctx$lo & k <= ctx$hi
-  lres <- rep(-Inf, length(x))
-  if (any(inside)) {
-    if (ctx$lo == ctx$hi) {
-      lres[inside] <- 0
-    } else {
-      u <- unique(k[inside])
-      lres[inside] <- d_core(ctx, u)[match(k[inside], u)]
-    }
-  }
-  res[!na] <- if (log) lres[!na] else exp(lres[!na])
-  keep_shape(res, x0)
+  keep_shape(d_values(ctx, x, log), x0)
 }
 
 p_model <- function(model, stat, q, a, b, lower.tail, log.p) {
@@ -174,24 +154,15 @@ q_model <- function(model, stat, p, a, b, lower.tail, log.p) {
   lower.tail <- check_flag(lower.tail, "lower.tail")
   log.p <- check_flag(log.p, "log.p")
   ctx <- model_args(model, stat, a, b)
-  res <- p
-  ok <- !is.na(p)
-  bad <- ok & (if (log.p) p > 0 else p < 0 | p > 1)
-  if (any(bad)) {
-    res[bad] <- NaN
-    warning("NaNs produced", call. = FALSE)
-  }
-  todo <- which(ok & !bad)
-  if (length(todo)) res[todo] <- quantile_search(ctx, p[todo], lower.tail, log.p)
-  keep_shape(res, p0)
+  keep_shape(q_values(ctx, p, lower.tail, log.p), p0)
 }
 
 # ---- r ------------------------------------------------------------------------
 
 model_sim <- list(
-  max = function(counts) col_reduce(counts, pmax),
-  min = function(counts) col_reduce(counts, pmin),
-  range = function(counts) col_reduce(counts, pmax) - col_reduce(counts, pmin)
+  max = function(counts) col_max(counts),
+  min = function(counts) col_min(counts),
+  range = function(counts) col_max(counts) - col_min(counts)
 )
 
 # `nn` count vectors (columns) drawn without replacement: colour by colour,

@@ -235,6 +235,13 @@ d_order <- function(stat, x, size, prob, J = NULL, log, method, progress) {
   x <- check_query(x, "x")
   log <- check_flag(log, "log")
   ctx <- order_context(stat, size, prob, J, method, progress)
+  keep_shape(d_values(ctx, x, log), x0)
+}
+
+# Point probabilities at query values x (checked), with base R's conventions:
+# NA stays NA, a non-integer value gives 0 with a warning, values outside the
+# support give 0.  Shared by every family.
+d_values <- function(ctx, x, log) {
   res <- numeric(length(x))
   na <- is.na(x)
   res[na] <- x[na]
@@ -255,7 +262,7 @@ d_order <- function(stat, x, size, prob, J = NULL, log, method, progress) {
     }
   }
   res[!na] <- if (log) lres[!na] else exp(lres[!na])
-  keep_shape(res, x0)
+  res
 }
 
 p_order <- function(stat, q, size, prob, J = NULL, lower.tail, log.p, method, progress) {
@@ -282,6 +289,12 @@ q_order <- function(stat, p, size, prob, J = NULL, lower.tail, log.p, method, pr
   lower.tail <- check_flag(lower.tail, "lower.tail")
   log.p <- check_flag(log.p, "log.p")
   ctx <- order_context(stat, size, prob, J, method, progress)
+  keep_shape(q_values(ctx, p, lower.tail, log.p), p0)
+}
+
+# Quantiles at probabilities p (checked): NA stays NA, p outside [0, 1] (or
+# above 0 on the log scale) gives NaN with a warning.  Shared by every family.
+q_values <- function(ctx, p, lower.tail, log.p) {
   res <- p
   ok <- !is.na(p)
   bad <- ok & (if (log.p) p > 0 else p < 0 | p > 1)
@@ -291,7 +304,7 @@ q_order <- function(stat, p, size, prob, J = NULL, lower.tail, log.p, method, pr
   }
   todo <- which(ok & !bad)
   if (length(todo)) res[todo] <- quantile_search(ctx, p[todo], lower.tail, log.p)
-  keep_shape(res, p0)
+  res
 }
 
 # Smallest k in [lo, hi] with P(X <= k) >= target (lower tail) or
