@@ -42,8 +42,8 @@ const double kFirstLogCut = -57.565;  // log(1e-25)
 // too large lowers the cut as the bound says, a lost one moves the state into
 // the log domain.  Returns the log result.
 template <typename Attempt>
-double certified(Attempt attempt) {
-  double log_cut = kFirstLogCut;
+double certified(Attempt attempt, double first_log_cut = kFirstLogCut) {
+  double log_cut = first_log_cut;
   bool log_domain = false;
   double result = -INFINITY;
   for (int round = 0; round < 12; ++round) {
@@ -309,11 +309,17 @@ double log_range_point_every(int n, const Model& model, int d) {
 // outside it) (upper = true) over m equal cells, by Poissonisation and
 // doubling (equal_cells.h), certified like the sweep.  For the largest count
 // lo = 0 and hi = x; for the smallest lo = c and hi = n.
+//
+// Its dropped mass is measured against P(sum = n), about 1/sqrt(2 pi n), so
+// the first cut is deeper than the sweep's (1e-40): a small tail then needs
+// no second round, at the price of slightly wider windows.
 inline double log_equal_cells_tail(int n, int m, int lo, int hi, bool upper) {
-  return certified([&](double log_cut, bool, double& pruned, double& lost) {
-    lost = -INFINITY;
-    return equal_cells_attempt(n, m, lo, hi, upper, log_cut, pruned);
-  });
+  return certified(
+      [&](double log_cut, bool, double& pruned, double& lost) {
+        lost = -INFINITY;
+        return equal_cells_attempt(n, m, lo, hi, upper, log_cut, pruned);
+      },
+      -92.1);
 }
 
 }  // namespace tallyrank
