@@ -90,7 +90,8 @@ old <- readRDS(args[2])
 stopifnot(identical(old$cases, cases))
 rel <- function(a, b) {
   if (is.character(a) || is.character(b) || length(a) != length(b)) return(Inf)
-  same <- (!is.na(a) & !is.na(b) & a == b) | (is.nan(a) & is.nan(b))
+  same <- (!is.na(a) & !is.na(b) & a == b) | (is.nan(a) & is.nan(b)) |
+    (is.na(a) & !is.nan(a) & is.na(b) & !is.nan(b))
   d <- ifelse(same, 0, abs(a - b) / pmax(abs(a), abs(b)))
   d[is.na(d)] <- Inf
   max(c(0, d))
@@ -104,10 +105,11 @@ out <- do.call(rbind, lapply(split(seq_along(cases), names), function(i)
 rownames(out) <- NULL
 print(out, row.names = FALSE)
 worst <- order(-change)[seq_len(min(8, sum(change > 0)))]
-for (i in worst) cat(sprintf("  %s(%s): %.17g -> %.17g\n", names[i],
+fmt <- function(v) if (is.character(v)) v else sprintf("%.17g", v[1])
+for (i in worst) cat(sprintf("  %s(%s): %s -> %s\n", names[i],
                              paste(vapply(cases[[i]]$args, function(a)
                                if (length(a) > 3) paste0("<", length(a), ">") else
                                  paste(format(a, digits = 4), collapse = ","), ""), collapse = "; "),
-                             old$values[[i]][1], values[[i]][1]))
+                             fmt(old$values[[i]]), fmt(values[[i]])))
 cat(sprintf("%d of %d outputs identical\n", sum(same), length(same)))
 quit(status = if (all(same)) 0 else 1)

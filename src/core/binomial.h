@@ -71,27 +71,6 @@ inline double stirlerr_real(double z) {
                              0.918938533204672741780329736406L);
 }
 
-// bd0(x, M) = x log(x / M) + M - x for x >= 0, M > 0.  Near x = M the two
-// parts cancel, so there it is summed as the series
-//   bd0 = (x - M) v + 2 x sum_{j>=1} v^(2j+1) / (2j + 1),  v = (x - M) / (x + M),
-// whose terms are all positive; its relative error is a few ulps.
-inline double bd0(double x, double M) {
-  if (std::fabs(x - M) < 0.1 * (x + M)) {
-    double v = (x - M) / (x + M);
-    double s = (x - M) * v;
-    double ej = 2 * x * v;
-    v = v * v;
-    for (int j = 1; j < 1000; ++j) {
-      ej *= v;
-      const double s1 = s + ej / (2 * j + 1);
-      if (s1 == s) return s1;
-      s = s1;
-    }
-    return s;
-  }
-  return x * std::log(x / M) + M - x;
-}
-
 // bd0(x, M) for x >= 0, M > 0, given also the difference d = M - x: near
 // x = M the series is summed from d itself, so that a difference far below x
 // (a large shape parameter and a small count) keeps the digits that forming
@@ -114,6 +93,13 @@ inline double bd0_diff(double x, double M, double d) {
   }
   return x * std::log(x / M) + M - x;
 }
+
+// bd0(x, M) = x log(x / M) + M - x for x >= 0, M > 0.  Near x = M the two
+// parts cancel, so there it is summed as the series
+//   bd0 = (x - M) v + 2 x sum_{j>=1} v^(2j+1) / (2j + 1),  v = (x - M) / (x + M),
+// whose terms are all positive; its relative error is a few ulps.  (M - x is
+// exact wherever the series is used, so this is bd0_diff with d = M - x.)
+inline double bd0(double x, double M) { return bd0_diff(x, M, M - x); }
 
 // log P(Bin(r, q) = k) for whole numbers 0 <= k <= r, 0 < q < 1, with the
 // complement 1 - q passed separately (`q1`) so that a caller who knows it more
