@@ -28,27 +28,6 @@ bonetti_tail <- function(code, lower_fn = NULL, upper_fn = NULL) function(k, ctx
   general_tail(code)(k, ctx, lower)
 }
 
-# Point probabilities from the tail that is small at k: differences of lower
-# tails where P(X <= k) <= 1/2, of upper tails elsewhere.
-point_from_tails <- function(tail) function(k, ctx) {
-  lo <- tail(k, ctx, TRUE)
-  res <- numeric(length(k))
-  small <- lo <= log(0.5)
-  if (any(small))
-    res[small] <- log_diff(lo[small], tail(k[small] - 1, ctx, TRUE))
-  if (any(!small))
-    res[!small] <- log_diff(tail(k[!small] - 1, ctx, FALSE), tail(k[!small], ctx, FALSE))
-  res
-}
-
-# log(exp(a) - exp(b)), -Inf where the difference is not positive.
-log_diff <- function(a, b) {
-  out <- a + log1p(-exp(b - a))
-  out[!(a > b)] <- -Inf
-  out[is.finite(a) & b == -Inf] <- a[is.finite(a) & b == -Inf]
-  out
-}
-
 min_survival_bonetti <- function(k, ctx)
   kernel_loop(k, ctx, function(v)
     .Call(`_Tallyrank_smallest_order_value`, v + 1, ctx$size, ctx$m))
@@ -220,12 +199,9 @@ p_core <- function(ctx, k, lower.tail, log.p) {
   res
 }
 
-# Point probabilities at whole numbers k inside the support, as logarithms.
-d_core <- function(ctx, k) {
-  point <- ctx$st$d[[ctx$method]]
-  if (is.null(point)) point <- point_from_tails(ctx$st$tail[[ctx$method]])
-  pmin(point(k, ctx), 0)
-}
+# Point probabilities at whole numbers k inside the support, as logarithms:
+# every statistic and method computes them directly, as sums of positive terms.
+d_core <- function(ctx, k) pmin(ctx$st$d[[ctx$method]](k, ctx), 0)
 
 d_order <- function(stat, x, size, prob, J = NULL, log, method, progress) {
   if (length(size) != 1L)

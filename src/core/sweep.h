@@ -531,10 +531,10 @@ SweepResult range_sweep(int n, const Model& model, int k, int d, bool want_upper
                         double log_cut, bool log_domain) {
   enum { A0, A1, E0, E1 };
   const int top = k + d;
-  auto dest = [&](int s, int c) -> int {  // -1: outside the event
+  // The state a path in state s moves to when a cell takes c >= k trials.
+  auto dest = [&](int s, int c) -> int {
     const bool hit = (s == A1 || s == E1 || c == k);
     const bool over = (s == E0 || s == E1 || c > top);
-    if (over && !want_upper) return -1;
     return over ? (hit ? E1 : E0) : (hit ? A1 : A0);
   };
   return sweep(
@@ -542,7 +542,7 @@ SweepResult range_sweep(int n, const Model& model, int k, int d, bool want_upper
       [&](int s, int r, auto emit) {
         auto go = [&](int a, int b) {
           const int t = dest(s, a);
-          if (t >= 0) emit(a, b, t);
+          if (want_upper || t == A0 || t == A1) emit(a, b, t);
         };
         if (k > r) return;
         go(k, k);
@@ -555,10 +555,8 @@ SweepResult range_sweep(int n, const Model& model, int k, int d, bool want_upper
       },
       [&](int s, int c) {
         if (c < k) return -1;
-        const bool hit = (s == A1 || s == E1 || c == k);
-        const bool over = (s == E0 || s == E1 || c > top);
-        if (!hit) return -1;
-        return over ? 1 : 0;
+        const int t = dest(s, c);
+        return (t == A1) ? 0 : (t == E1) ? 1 : -1;
       },
       no_importance);
 }
