@@ -73,8 +73,50 @@ grid <- function() {
       add("recursive_sum", as.numeric(n), n, m, 1L, 0L, 0L, as.numeric(rep(0, m)))
     }
   }
+  # The direct tails and points of every statistic, model and method.
+  for (n in c(0L, 1L, 7L, 20L, 60L)) for (p in probs[-1]) {
+    xs <- unique(c(-1, 0, 1.5, round(n * c(.15, .3, .5, .8)), n, n + 1, NaN))
+    for (stat in 0:2) for (x in xs) {
+      for (up in c(FALSE, TRUE)) add("general_log_tail", stat, x, n, p, up)
+      add("general_log_point", stat, x, n, p)
+    }
+  }
+  for (n in c(500L, 3000L)) for (m in c(3L, 20L)) for (stat in 0:2)
+    for (x in round(n / m * c(0.6, 1, 1.3, 2))) for (up in c(FALSE, TRUE)) {
+      add("general_log_tail", stat, x, n, rep(1 / m, m), up)
+      add("general_log_tail", stat, x, n, seq_len(m) / sum(seq_len(m)), up)
+    }
+  for (n in c(0L, 5L, 12L, 30L)) for (m in c(2L, 3L, 5L)) for (J in unique(c(1L, 2L, m))) {
+    xs <- as.numeric(unique(c(-1, 0, 1.5, round(n * c(.3, .6, .9)), n, n + 1, NaN)))
+    for (lg in c(FALSE, TRUE)) {
+      add("equi_highest_point", xs, n, m, J, lg)
+      for (lt in c(FALSE, TRUE)) add("equi_highest_tail", xs, n, m, J, lt, lg)
+    }
+  }
+  balls <- list(c(3, 4, 5), c(10, 0, 7, 2), c(6, 6, 6, 6, 6), c(1e6, 2e6, 3e6))
+  alphas <- list(c(.5, 1, 2), c(3, 3, 3, 3), c(.2, 5, 1, 7, .4))
+  for (b in balls) for (k in unique(pmin(sum(b), c(0, 4, 11, 20)))) for (stat in 0:2) {
+    for (x in unique(c(-1, 0, 2, round(k / 2), k, NaN))) {
+      for (up in c(FALSE, TRUE)) add("model_log_tail", 0L, stat, x, as.integer(k), b, up)
+      add("model_log_point", 0L, stat, x, as.integer(k), b)
+    }
+  }
+  for (a in alphas) for (n in c(0L, 4L, 15L, 40L)) for (stat in 0:2) {
+    for (x in unique(c(-1, 0, 2, round(n / 3), n, NaN))) {
+      for (up in c(FALSE, TRUE)) add("model_log_tail", 1L, stat, x, n, a, up)
+      add("model_log_point", 1L, stat, x, n, a)
+    }
+  }
   cases
 }
+
+# Every registered routine must appear in the grid, so that a pure move of
+# code is checked everywhere.
+registered <- sub("^_Tallyrank_", "",
+                  names(getDLLRegisteredRoutines("Tallyrank")$.Call))
+missing <- setdiff(registered, vapply(grid(), `[[`, "", "name"))
+if (length(missing))
+  stop("routines missing from the outputs grid: ", paste(missing, collapse = ", "))
 
 args <- commandArgs(trailingOnly = TRUE)
 stopifnot(length(args) == 2, args[1] %in% c("save", "compare"))
