@@ -87,21 +87,6 @@ dist_call <- function(routine, ctx, values, ...)
   .Call(routine, ctx$st$code, ctx$md$code, method_codes[[ctx$method]], values, ctx$size,
         ctx$params, if (is.na(ctx$J)) 1L else ctx$J, ...)
 
-# Runs `f(ctx, values)` over chunks of `values` with a text progress bar when
-# the user asked for progress, in one call otherwise.
-with_progress <- function(ctx, values, f) {
-  if (!ctx$progress || length(values) < 2L) return(f(ctx, values))
-  chunks <- split(seq_along(values), ceiling(seq_along(values) / max(1L, length(values) %/% 50L)))
-  bar <- utils::txtProgressBar(min = 0, max = length(values), style = 3, file = stderr())
-  on.exit(close(bar))
-  out <- numeric(length(values))
-  for (i in chunks) {
-    out[i] <- f(ctx, values[i])
-    utils::setTxtProgressBar(bar, max(i))
-  }
-  out
-}
-
 # ---- values ---------------------------------------------------------------------
 
 # Point probabilities at query values x (checked), with base R's conventions:
@@ -122,7 +107,7 @@ d_values <- function(ctx, x, log) {
   lres <- rep(-Inf, length(x))
   if (any(inside)) {
     u <- unique(k[inside])
-    lv <- with_progress(ctx, u, function(ctx, v) dist_call(`_Tallyrank_dist_log_point`, ctx, v))
+    lv <- run_values(ctx, u, function(ctx, v) dist_call(`_Tallyrank_dist_log_point`, ctx, v))
     lres[inside] <- lv[match(k[inside], u)]
   }
   res[!na] <- if (log) lres[!na] else exp(lres[!na])
@@ -133,7 +118,7 @@ d_values <- function(ctx, x, log) {
 # or logarithms; NA stays NA.  Both tails are sums of positive terms.
 p_values <- function(ctx, q, lower.tail, log.p) {
   u <- unique(q)
-  v <- with_progress(ctx, u, function(ctx, v)
+  v <- run_values(ctx, u, function(ctx, v)
     dist_call(`_Tallyrank_dist_tail`, ctx, v, lower.tail, log.p))
   v[match(q, u)]
 }
@@ -150,7 +135,8 @@ q_values <- function(ctx, p, lower.tail, log.p) {
   }
   todo <- which(ok & !bad)
   if (length(todo))
-    res[todo] <- dist_call(`_Tallyrank_dist_quantile`, ctx, p[todo], lower.tail, log.p)
+    res[todo] <- run_values(ctx, p[todo], function(ctx, v)
+      dist_call(`_Tallyrank_dist_quantile`, ctx, v, lower.tail, log.p))
   res
 }
 
@@ -158,29 +144,44 @@ q_values <- function(ctx, p, lower.tail, log.p) {
 
 # Applies `f(ctx, values)` to the query values, recycled with the sizes as
 # dbinom() recycles them (each distinct size is one distribution); keeps the
-# query's names and dimensions.  Each size group warns for itself; the same
-# warning is given once.
+# query's names and dimensions.  The whole call has one progress bar; many
+# sizes are evaluated by pieces, in parallel on the user's future plan.  Each
+# size group warns for itself; the same warning is given once.
 over_sizes <- function(spec, query0, query, f) {
-  sizes <- spec$sizes
-  if (length(sizes) == 1L) return(keep_shape(f(dist_at(spec, sizes), query), query0))
-  if (length(query) == 0L) return(f(dist_at(spec, sizes[1L]), query))
-  n <- max(length(query), length(sizes))
-  q <- rep_len(query, n)
-  s <- rep_len(sizes, n)
-  res <- numeric(n)
-  seen <- character(0)
-  res <- withCallingHandlers({
-    for (v in unique(s)) {
-      at <- s == v
-      res[at] <- f(dist_at(spec, v), q[at])
-    }
-    res
-  }, warning = function(w) {
-    msg <- conditionMessage(w)
-    if (msg %in% seen) invokeRestart("muffleWarning")
-    seen <<- c(seen, msg)
+  open_bar(spec$progress, function() {
+    sizes <- spec$sizes
+    if (length(sizes) == 1L) return(keep_shape(f(dist_at(spec, sizes), query), query0))
+    if (length(query) == 0L) return(f(dist_at(spec, sizes[1L]), query))
+    n <- max(length(query), length(sizes))
+    q <- rep_len(query, n)
+    s <- rep_len(sizes, n)
+    groups <- unname(split(seq_len(n), factor(s, levels = unique(s))))
+    runs <- split_runs(length(groups), piece_count(length(groups)))
+    items <- lapply(runs, function(r) lapply(groups[r], function(at) list(size = s[at[1L]], q = q[at])))
+    seen <- character(0)
+    out <- withCallingHandlers(
+      map_pieces(items, vapply(runs, function(r) sum(lengths(groups[r])), 0), size_job(spec, f)),
+      warning = function(w) {
+        msg <- conditionMessage(w)
+        if (msg %in% seen) invokeRestart("muffleWarning")
+        seen <<- c(seen, msg)
+      })
+    res <- numeric(n)
+    res[unlist(groups, use.names = FALSE)] <- unlist(out, use.names = FALSE)
+    keep_shape(res, if (length(query) == n) query0 else spec$size_arg)
   })
-  keep_shape(res, if (length(query) == n) query0 else spec$size_arg)
+}
+
+# The job of one piece of sizes: each size group in turn, each owning its part
+# of the piece's share of the bar.
+size_job <- function(spec, f) {
+  force(spec)
+  force(f)
+  function(item) {
+    share <- .bar$share / sum(lengths(lapply(item, `[[`, "q")))
+    lapply(item, function(g)
+      in_share(.bar$tick, share * length(g$q), function() f(dist_at(spec, g$size), g$q)))
+  }
 }
 
 d_dist <- function(model, stat, x, a, b, J = NULL, log = FALSE, method = "auto",

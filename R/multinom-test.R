@@ -37,16 +37,24 @@
 #' [rJlargemultinom()].
 #'
 #' @param x Vector of observed counts (non-negative whole numbers), one per
-#'   cell.
-#' @param p Vector of cell probabilities under the null hypothesis, of the
-#'   length of `x`; scaled to sum 1.  The default is equal probabilities.
+#'   cell; or a matrix or data frame of counts with one row per test and one
+#'   column per cell, for many tests at once (see Many tests).
+#' @param p Vector of cell probabilities under the null hypothesis, one per
+#'   cell; scaled to sum 1.  The default is equal probabilities.  For a
+#'   matrix `x`, one vector for every row or a matrix of the dimensions of `x`
+#'   with the probabilities of each row's test.
 #' @param statistic `"max"`, `"min"`, `"range"` or `"Jlarge"`.
 #' @param J For `statistic = "Jlarge"`, the number of largest counts summed.
 #' @param alternative `"greater"`, `"less"` or `"two.sided"`; see Alternatives.
 #'   The default depends on the statistic.
 #' @param method Passed to the distribution functions (`"auto"`, `"corrado"`
 #'   or `"bonetti"`); see [maxmultinom].
-#' @return A list of class `"htest"` with components
+#' @param p.adjust.method For many tests, one of [stats::p.adjust.methods]:
+#'   with other than `"none"` the result has a column `p.adjusted` from
+#'   [stats::p.adjust()].
+#' @param progress If `TRUE`, show progress for the whole call; see Progress
+#'   and parallel evaluation.
+#' @return For a vector `x`, a list of class `"htest"` with components
 #'   \item{statistic}{the observed value of the statistic, named after it.}
 #'   \item{parameter}{the number of trials `n` and of cells `m` (and `J`).}
 #'   \item{p.value}{the exact p-value.}
@@ -55,6 +63,41 @@
 #'   \item{data.name}{the name of `x`.}
 #'   \item{observed}{the counts `x`.}
 #'   \item{expected}{the expected counts \eqn{n p} under the null hypothesis.}
+#'
+#'   For a matrix or data frame `x`, a data frame of class
+#'   `"multinom_tests"`, one row per test (named after the rows of `x`), with
+#'   columns `statistic` (the observed value), `n`, `m` (and `J`), `p.value`
+#'   and, with `p.adjust.method`, `p.adjusted`.  Printing it shows a summary
+#'   and the smallest p-values; `as.data.frame()` gives the plain table.
+#' @section Many tests:
+#' A matrix of counts is tested row by row with one call: the arguments are
+#' checked and the method chosen once, and rows with the same number of trials
+#' and the same null probabilities share one null distribution, all their
+#' observed values going to the compiled code in one vector.  Every p-value is
+#' the one a call on that row alone gives, to the last bit.
+#' @section Progress and parallel evaluation:
+#' Progress is measured in work: one bar for the whole call, moved by the
+#' pieces of the batch (or of a vector of query values or sizes) and, within
+#' one long evaluation, by the computation's own count of terms done against
+#' its estimated total, reported at most every half second.  It is signalled
+#' through progressr when that is installed, so that the user chooses how it
+#' is shown (see [progressr::handlers()]); `progress = TRUE` is a shorthand
+#' that shows it for one call.  With progress off nothing is signalled and
+#' nothing is counted beyond what the interrupt checks count anyway.
+#'
+#' With a non-sequential plan of the `future` framework (and future.apply
+#' installed), batches, long vectors of query values and vectors of sizes are
+#' cut into pieces, several per worker, evaluated with
+#' [future.apply::future_lapply()] on whatever backend the plan names:
+#' `plan(multisession)` on one machine, or a cluster backend (for example
+#' `future.batchtools` on a scheduler).  The results are the same to the
+#' last bit as sequentially.  Each worker process keeps its own memo tables.
+#' Without a plan (or with `plan(sequential)`) everything runs in this
+#' session.  A short call pays the futures' start-up, tens of milliseconds,
+#' so a plan pays off for work of seconds and more.
+#'
+#' An interrupt or a time limit ([setTimeLimit()]) stops a batch with an
+#' ordinary condition, and the session and its memo tables stay usable.
 #' @seealso [stats::chisq.test()] for the chi-squared test of the same null
 #'   hypothesis, [maxmultinom] and the other distribution families.
 #' @examples
@@ -73,13 +116,56 @@
 #' ## The two busiest of 12 months
 #' months <- c(9, 14, 8, 10, 12, 7, 11, 21, 9, 10, 8, 12)
 #' multinom.test(months, statistic = "Jlarge", J = 2)$p.value
+#'
+#' ## 500 shops, counts of sales over 8 weekdays-and-slots: any hot spot?
+#' set.seed(2)
+#' sales <- t(rmultinom(500, size = 200, prob = rep(1, 8)))
+#' sales[1:5, 1] <- sales[1:5, 1] + 25  # five shops with a busy first slot
+#' res <- multinom.test(sales, p.adjust.method = "holm")
+#' res
+#' head(as.data.frame(res))
+#'
+#' ## The same on two local workers, identical results
+#' \donttest{
+#' if (requireNamespace("future.apply", quietly = TRUE)) {
+#'   oplan <- future::plan(future::multisession, workers = 2)
+#'   par <- multinom.test(sales, p.adjust.method = "holm")
+#'   future::plan(oplan)
+#'   identical(par$p.value, res$p.value)
+#' }
+#' }
+#'
+#' ## Progress through progressr, and a cluster backend
+#' \dontrun{
+#' library(progressr)
+#' handlers(global = TRUE)
+#' res <- multinom.test(sales)             # shows a bar
+#' with_progress(pmaxmultinom(3000, 1e5, rep(0.01, 100)))
+#'
+#' library(future)
+#' plan(multisession)                      # all local cores
+#' ## or a scheduler, one job per piece:
+#' ## plan(future.batchtools::batchtools_slurm, template = "slurm.tmpl")
+#' res <- multinom.test(sales, p.adjust.method = "BH")
+#' }
 #' @export
 multinom.test <- function(x, p = rep(1 / length(x), length(x)),
                           statistic = c("max", "min", "range", "Jlarge"), J = NULL,
                           alternative = c("greater", "less", "two.sided"),
-                          method = "auto") {
+                          method = "auto", p.adjust.method = "none", progress = FALSE) {
   data.name <- deparse1(substitute(x))
   statistic <- match_statistic(statistic, c("max", "min", "range", "Jlarge"))
+  alternative <- if (missing(alternative) ||
+                     identical(alternative, c("greater", "less", "two.sided"))) {
+    if (statistic == "min") "less" else "greater"
+  } else {
+    match_alternative(alternative)
+  }
+  p.adjust.method <- match_adjust(p.adjust.method)
+  progress <- check_flag(progress, "progress")
+  if (is.data.frame(x) || (is.matrix(x) && nrow(x) > 1L && ncol(x) > 1L))
+    return(multinom_tests(x, if (missing(p)) NULL else p, statistic, J, alternative, method,
+                          p.adjust.method, progress, data.name))
   if (!(is.numeric(x) || is.logical(x)) || length(x) == 0L || sum(dim(x) > 1L) > 1L)
     arg_error("x", "a non-empty vector of counts")
   if (anyNA(x) || any(!is.finite(x)) || any(x < 0) || any(x != floor(x)))
@@ -88,18 +174,7 @@ multinom.test <- function(x, p = rep(1 / length(x), length(x)),
     arg_error("x", sprintf("counts adding up to at most %d", .Machine$integer.max))
   if (!is.numeric(p) || length(p) != length(x) || sum(dim(p) > 1L) > 1L)
     arg_error("p", "a numeric vector of the length of 'x'")
-  if (anyNA(p) || any(!is.finite(p)) || any(p < 0) || sum(p) <= 0)
-    arg_error("p", "finite, non-negative and positive in at least one cell")
-  if (statistic == "Jlarge" && !equal_cells(p))
-    arg_error("p", paste("equal in every cell for statistic \"Jlarge\": the sum of the J",
-                         "largest counts has an exact distribution for equal cells only; for",
-                         "unequal cells only simulation exists (rJlargemultinom())"))
-  alternative <- if (missing(alternative) ||
-                     identical(alternative, c("greater", "less", "two.sided"))) {
-    if (statistic == "min") "less" else "greater"
-  } else {
-    match_alternative(alternative)
-  }
+  check_null_prob(p, statistic)
   counts <- as.vector(x, "double")
   n <- sum(counts)
   # The distribution is checked once; the tails come from the internal layer.
@@ -107,12 +182,8 @@ multinom.test <- function(x, p = rep(1 / length(x), length(x)),
   t <- switch(statistic, max = max(counts), min = min(counts),
               range = max(counts) - min(counts),
               Jlarge = sum(sort(counts, decreasing = TRUE)[seq_len(ctx$J)]))
-  greater <- function() p_values(ctx, t - 1, lower.tail = FALSE, log.p = FALSE)
-  less <- function() p_values(ctx, t, lower.tail = TRUE, log.p = FALSE)
-  p.value <- switch(alternative, greater = greater(), less = less(),
-                    two.sided = min(1, 2 * min(greater(), less())))
-  what <- c(max = "largest count", min = "smallest count", range = "range of the counts",
-            Jlarge = sprintf("sum of the %d largest counts", ctx$J))[[statistic]]
+  p.value <- open_bar(progress, function() test_p_values(ctx, t, alternative))
+  what <- statistic_label(statistic, ctx$J)
   parameter <- c(n = n, m = ctx$m)
   if (statistic == "Jlarge") parameter <- c(parameter, J = ctx$J)
   names(t) <- what
@@ -121,6 +192,152 @@ multinom.test <- function(x, p = rep(1 / length(x), length(x)),
                  method = paste("Exact multinomial test:", what),
                  data.name = data.name, observed = x, expected = n * ctx$params),
             class = "htest")
+}
+
+statistic_label <- function(statistic, J)
+  c(max = "largest count", min = "smallest count", range = "range of the counts",
+    Jlarge = sprintf("sum of the %d largest counts", J))[[statistic]]
+
+# The null probabilities of one test (a vector), as the test needs them.
+check_null_prob <- function(p, statistic) {
+  if (anyNA(p) || any(!is.finite(p)) || any(p < 0) || sum(p) <= 0)
+    arg_error("p", "finite, non-negative and positive in at least one cell")
+  if (statistic == "Jlarge" && !equal_cells(p))
+    arg_error("p", paste("equal in every cell for statistic \"Jlarge\": the sum of the J",
+                         "largest counts has an exact distribution for equal cells only; for",
+                         "unequal cells only simulation exists (rJlargemultinom())"))
+}
+
+# P-values at observed values t of one null distribution: P(T >= t) as an
+# upper tail, P(T <= t), or the doubled smaller one capped at 1.  A vector t
+# is one compiled call per tail, and every value is what a single t gives.
+test_p_values <- function(ctx, t, alternative) {
+  greater <- function() p_values(ctx, t - 1, lower.tail = FALSE, log.p = FALSE)
+  less <- function() p_values(ctx, t, lower.tail = TRUE, log.p = FALSE)
+  switch(alternative, greater = greater(), less = less(),
+         two.sided = pmin(1, 2 * pmin(greater(), less())))
+}
+
+match_adjust <- function(method) {
+  choices <- stats::p.adjust.methods
+  if (!is.character(method) || length(method) != 1L || is.na(method) ||
+      is.na(hit <- pmatch(method, choices)))
+    arg_error("p.adjust.method", paste0("one of ", paste0('"', choices, '"', collapse = ", ")))
+  choices[hit]
+}
+
+# The row-wise tests: one test per row of the count matrix `x`.  The checks
+# run once for the whole batch; rows with the same number of trials and the
+# same null probabilities share one distribution, and their observed values
+# go to the compiled code in one vector.  The groups are evaluated by pieces,
+# in parallel on the user's future plan, with one progress bar.
+multinom_tests <- function(x, p, statistic, J, alternative, method, p.adjust.method,
+                           progress, data.name) {
+  if (is.data.frame(x)) {
+    if (!all(vapply(x, function(col) is.numeric(col) || is.logical(col), TRUE)))
+      arg_error("x", "a matrix or data frame of counts, with numeric columns")
+    x <- as.matrix(x)
+  }
+  if (!(is.numeric(x) || is.logical(x)) || ncol(x) == 0L)
+    arg_error("x", "a matrix or data frame of counts, one row per test")
+  if (anyNA(x) || any(!is.finite(x)) || any(x < 0) || any(x != floor(x)))
+    arg_error("x", "non-negative whole numbers")
+  storage.mode(x) <- "double"
+  n <- rowSums(x)
+  if (any(n > .Machine$integer.max))
+    arg_error("x", sprintf("rows of counts adding up to at most %d", .Machine$integer.max))
+  m <- ncol(x)
+  if (is.null(p)) p <- rep(1 / m, m)
+  if (!is.numeric(p))
+    arg_error("p", "a numeric vector of length ncol(x) or a matrix of the dimensions of 'x'")
+  if (is.matrix(p) && nrow(p) > 1L) {
+    if (!identical(dim(p), dim(x)))
+      arg_error("p", "a numeric vector of length ncol(x) or a matrix of the dimensions of 'x'")
+    storage.mode(p) <- "double"
+    # Rows of p: one key per distinct row (the exact bits of its entries).
+    keys <- do.call(paste, c(lapply(seq_len(m), function(j) sprintf("%a", p[, j])), sep = " "))
+    prow <- match(keys, keys)
+    for (r in unique(prow)) check_null_prob(p[r, ], statistic)
+  } else {
+    if (length(p) != m)
+      arg_error("p", "a numeric vector of length ncol(x) or a matrix of the dimensions of 'x'")
+    p <- matrix(as.vector(p, "double"), 1L)
+    check_null_prob(p[1L, ], statistic)
+    prow <- rep(1L, nrow(x))
+  }
+  # The observed statistics, row by row (the helpers work on columns).
+  cols <- t(x)
+  Jv <- if (statistic == "Jlarge") check_J(J, m) else NA_integer_
+  obs <- if (nrow(x) == 0L) numeric(0) else
+    switch(statistic, max = col_max(cols), min = col_min(cols),
+           range = col_max(cols) - col_min(cols), Jlarge = col_top_sum(cols, Jv))
+  obs <- as.vector(obs, "double")
+  # One spec per distinct row of p (checks and the method choice), one
+  # distribution per distinct (n, p).
+  specs <- lapply(unique(prow), function(r)
+    dist_spec("multinom", statistic, 0L, p[r, ], J, method))
+  names(specs) <- unique(prow)
+  groups <- unname(split(seq_along(obs), paste(prow, n)))
+  items <- lapply(groups, function(at) list(spec = specs[[as.character(prow[at[1L]])]],
+                                            n = n[at[1L]], t = obs[at], at = at))
+  pv <- open_bar(progress, function() {
+    runs <- split_runs(length(items), piece_count(length(items)))
+    pieces <- lapply(runs, function(r) items[r])
+    out <- map_pieces(pieces, vapply(pieces, function(g) sum(lengths(lapply(g, `[[`, "t"))), 0),
+                      test_job(alternative))
+    res <- numeric(length(obs))
+    for (piece in out) for (g in piece) res[g$at] <- g$p
+    res
+  })
+  res <- data.frame(statistic = obs, n = n, m = rep(m, length(obs)), row.names = rownames(x))
+  if (statistic == "Jlarge") res$J <- rep(Jv, length(obs))
+  res$p.value <- pv
+  if (p.adjust.method != "none") res$p.adjusted <- stats::p.adjust(pv, p.adjust.method)
+  structure(res, class = c("multinom_tests", "data.frame"),
+            statistic.label = statistic_label(statistic, Jv), alternative = alternative,
+            p.adjust.method = p.adjust.method, data.name = data.name)
+}
+
+# The job of one piece of groups: each group's p-values, one compiled call
+# per tail, each group owning its part of the piece's share of the bar.
+test_job <- function(alternative) {
+  force(alternative)
+  function(groups) {
+    share <- .bar$share / sum(lengths(lapply(groups, `[[`, "t")))
+    lapply(groups, function(g) {
+      pv <- in_share(.bar$tick, share * length(g$t), function()
+        test_p_values(dist_at(g$spec, g$n), g$t, alternative))
+      list(at = g$at, p = pv)
+    })
+  }
+}
+
+#' @export
+print.multinom_tests <- function(x, digits = getOption("digits"), top = 6L, ...) {
+  label <- attr(x, "statistic.label")
+  if (is.null(label)) return(NextMethod())
+  cat("\n\tExact multinomial tests:", label, "\n\n")
+  cat("data:  ", attr(x, "data.name"), "\n", sep = "")
+  k <- nrow(x)
+  cat(sprintf("%d test%s, n from %s to %s, m = %s; alternative: %s\n", k,
+              if (k == 1L) "" else "s", format(min(x$n, Inf)), format(max(x$n, -Inf)),
+              format(x$m[1L]), attr(x, "alternative")))
+  adj <- attr(x, "p.adjust.method")
+  for (col in c("p.value", if (adj != "none") "p.adjusted")) {
+    v <- x[[col]]
+    cat(sprintf("%s (%s): %d below 0.05, %d below 0.01, smallest %s\n",
+                if (col == "p.value") "p-values" else "adjusted",
+                if (col == "p.value") "raw" else adj, sum(v < 0.05, na.rm = TRUE),
+                sum(v < 0.01, na.rm = TRUE), format(min(v, Inf), digits = digits)))
+  }
+  if (k) {
+    shown <- if (k <= top) seq_len(k) else order(x$p.value)[seq_len(top)]
+    cat(if (k <= top) "\n" else sprintf("\nThe %d smallest p-values:\n", top))
+    table <- x
+    class(table) <- "data.frame"
+    print(table[shown, , drop = FALSE], digits = digits, ...)
+  }
+  invisible(x)
 }
 
 match_alternative <- function(alternative) {

@@ -45,7 +45,7 @@
 #' @param log,log.p If `TRUE`, probabilities are given as natural logarithms.
 #' @param lower.tail If `TRUE` (default), probabilities are
 #'   \eqn{P(X \le q)}{P(X <= q)}; otherwise \eqn{P(X > q)}.
-#' @param progress If `TRUE`, a text progress bar on the console.
+#' @inheritParams maxmultinom
 #'
 #' @return `d*` gives point probabilities, `p*` the distribution function,
 #'   `q*` the quantile function (the smallest \eqn{x} with

@@ -10,15 +10,20 @@ multinom.test(
   statistic = c("max", "min", "range", "Jlarge"),
   J = NULL,
   alternative = c("greater", "less", "two.sided"),
-  method = "auto"
+  method = "auto",
+  p.adjust.method = "none",
+  progress = FALSE
 )
 }
 \arguments{
 \item{x}{Vector of observed counts (non-negative whole numbers), one per
-cell.}
+cell; or a matrix or data frame of counts with one row per test and one
+column per cell, for many tests at once (see Many tests).}
 
-\item{p}{Vector of cell probabilities under the null hypothesis, of the
-length of `x`; scaled to sum 1.  The default is equal probabilities.}
+\item{p}{Vector of cell probabilities under the null hypothesis, one per
+cell; scaled to sum 1.  The default is equal probabilities.  For a
+matrix `x`, one vector for every row or a matrix of the dimensions of `x`
+with the probabilities of each row's test.}
 
 \item{statistic}{`"max"`, `"min"`, `"range"` or `"Jlarge"`.}
 
@@ -29,9 +34,16 @@ The default depends on the statistic.}
 
 \item{method}{Passed to the distribution functions (`"auto"`, `"corrado"`
 or `"bonetti"`); see [maxmultinom].}
+
+\item{p.adjust.method}{For many tests, one of [stats::p.adjust.methods]:
+with other than `"none"` the result has a column `p.adjusted` from
+[stats::p.adjust()].}
+
+\item{progress}{If `TRUE`, show progress for the whole call; see Progress
+and parallel evaluation.}
 }
 \value{
-A list of class `"htest"` with components
+For a vector `x`, a list of class `"htest"` with components
   \item{statistic}{the observed value of the statistic, named after it.}
   \item{parameter}{the number of trials `n` and of cells `m` (and `J`).}
   \item{p.value}{the exact p-value.}
@@ -40,6 +52,12 @@ A list of class `"htest"` with components
   \item{data.name}{the name of `x`.}
   \item{observed}{the counts `x`.}
   \item{expected}{the expected counts \eqn{n p} under the null hypothesis.}
+
+  For a matrix or data frame `x`, a data frame of class
+  `"multinom_tests"`, one row per test (named after the rows of `x`), with
+  columns `statistic` (the observed value), `n`, `m` (and `J`), `p.value`
+  and, with `p.adjust.method`, `p.adjusted`.  Printing it shows a summary
+  and the smallest p-values; `as.data.frame()` gives the plain table.
 }
 \description{
 Tests whether observed category counts `x` came from a multinomial
@@ -83,6 +101,41 @@ for equal cell probabilities only, so `statistic = "Jlarge"` with unequal
 [rJlargemultinom()].
 }
 
+\section{Many tests}{
+
+A matrix of counts is tested row by row with one call: the arguments are
+checked and the method chosen once, and rows with the same number of trials
+and the same null probabilities share one null distribution, all their
+observed values going to the compiled code in one vector.  Every p-value is
+the one a call on that row alone gives, to the last bit.
+}
+
+\section{Progress and parallel evaluation}{
+
+Progress is measured in work: one bar for the whole call, moved by the
+pieces of the batch (or of a vector of query values or sizes) and, within
+one long evaluation, by the computation's own count of terms done against
+its estimated total, reported at most every half second.  It is signalled
+through progressr when that is installed, so that the user chooses how it
+is shown (see [progressr::handlers()]); `progress = TRUE` is a shorthand
+that shows it for one call.  With progress off nothing is signalled and
+nothing is counted beyond what the interrupt checks count anyway.
+
+With a non-sequential plan of the `future` framework (and future.apply
+installed), batches, long vectors of query values and vectors of sizes are
+cut into pieces, several per worker, evaluated with
+[future.apply::future_lapply()] on whatever backend the plan names:
+`plan(multisession)` on one machine, or a cluster backend (for example
+`future.batchtools` on a scheduler).  The results are the same to the
+last bit as sequentially.  Each worker process keeps its own memo tables.
+Without a plan (or with `plan(sequential)`) everything runs in this
+session.  A short call pays the futures' start-up, tens of milliseconds,
+so a plan pays off for work of seconds and more.
+
+An interrupt or a time limit ([setTimeLimit()]) stops a batch with an
+ordinary condition, and the session and its memo tables stay usable.
+}
+
 \examples{
 ## 600 rolls of a die: is the face seen 125 times evidence of loading?
 rolls <- c(125, 95, 100, 95, 90, 95)
@@ -99,6 +152,38 @@ multinom.test(c(30, 22, 28, 20), p = c(0.3, 0.2, 0.3, 0.2),
 ## The two busiest of 12 months
 months <- c(9, 14, 8, 10, 12, 7, 11, 21, 9, 10, 8, 12)
 multinom.test(months, statistic = "Jlarge", J = 2)$p.value
+
+## 500 shops, counts of sales over 8 weekdays-and-slots: any hot spot?
+set.seed(2)
+sales <- t(rmultinom(500, size = 200, prob = rep(1, 8)))
+sales[1:5, 1] <- sales[1:5, 1] + 25  # five shops with a busy first slot
+res <- multinom.test(sales, p.adjust.method = "holm")
+res
+head(as.data.frame(res))
+
+## The same on two local workers, identical results
+\donttest{
+if (requireNamespace("future.apply", quietly = TRUE)) {
+  oplan <- future::plan(future::multisession, workers = 2)
+  par <- multinom.test(sales, p.adjust.method = "holm")
+  future::plan(oplan)
+  identical(par$p.value, res$p.value)
+}
+}
+
+## Progress through progressr, and a cluster backend
+\dontrun{
+library(progressr)
+handlers(global = TRUE)
+res <- multinom.test(sales)             # shows a bar
+with_progress(pmaxmultinom(3000, 1e5, rep(0.01, 100)))
+
+library(future)
+plan(multisession)                      # all local cores
+## or a scheduler, one job per piece:
+## plan(future.batchtools::batchtools_slurm, template = "slurm.tmpl")
+res <- multinom.test(sales, p.adjust.method = "BH")
+}
 }
 \seealso{
 [stats::chisq.test()] for the chi-squared test of the same null

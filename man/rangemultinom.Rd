@@ -55,8 +55,13 @@ the number of cells \eqn{m}.}
 
 \item{method}{`"auto"`, `"corrado"` or `"bonetti"`; see Method.}
 
-\item{progress}{If `TRUE`, the compiled routines show a text progress bar
-on the console.}
+\item{progress}{If `TRUE`, show progress, measured in work, with one bar
+for the whole call: through progressr's handlers when it is installed
+(the default text bar unless the user set others), a plain text bar
+otherwise.  Inside [progressr::with_progress()], or with progressr's
+global handlers on, progress is signalled whatever `progress` says, and
+[progressr::without_progress()] silences it.  See Progress and parallel
+evaluation in [multinom.test()].}
 
 \item{lower.tail}{If `TRUE` (default), probabilities are \eqn{P(X \le q)}{P(X <= q)};
 otherwise \eqn{P(X > q)}.}
@@ -148,6 +153,9 @@ support, evaluating the distribution function once per round at the
 distinct midpoints for all of `p`.
 Random generation draws `nn` multinomial vectors with [stats::rmultinom()]
 (in chunks of about a million counts) and costs \eqn{O(m \cdot nn)}{O(m nn)}.
+With a non-sequential `future` plan, many values or sizes are evaluated
+by pieces on its workers, with the same results as sequentially; see
+Progress and parallel evaluation in [multinom.test()].
 }
 
 \examples{

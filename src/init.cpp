@@ -11,6 +11,8 @@
 // table is checked against the function's parameter count at compile time.
 #include "tallyrank.h"
 #include <R_ext/Rdynload.h>
+#include <algorithm>
+#include <chrono>
 #include <typeinfo>
 
 namespace {
@@ -109,7 +111,50 @@ SEXP check_interrupt_body(void*) {
 
 void r_poll() { Rcpp::unwindProtect(check_interrupt_body, nullptr); }
 
+// The core's progress reports, passed to an R function (the package's
+// progress bar) as the fraction done of the current evaluation, at most every
+// half second: the core reports every few milliseconds, and a report costs an
+// R call.  Installed only while R shows progress, so that progress off costs
+// the core one null test per poll.  The R function runs inside
+// R_UnwindProtect, as the interrupt check does: an error or interrupt it
+// raises unwinds the C++ stack first.
+SEXP progress_function = R_NilValue;
+std::chrono::steady_clock::time_point progress_last;
+double progress_fraction = 0;
+
+SEXP call_progress_body(void*) {
+  SEXP value = PROTECT(Rf_ScalarReal(progress_fraction));
+  SEXP expr = PROTECT(Rf_lang2(progress_function, value));
+  Rf_eval(expr, R_GlobalEnv);
+  UNPROTECT(2);
+  return R_NilValue;
+}
+
+void r_progress(double done, double total) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - progress_last < std::chrono::milliseconds(500) || !(total > 0)) return;
+  progress_last = now;
+  progress_fraction = std::min(done / total, 1.0);
+  Rcpp::unwindProtect(call_progress_body, nullptr);
+}
+
 }  // namespace
+
+// Connects the core's progress reports to the R function `f` (called with the
+// fraction done of the evaluation under way), or disconnects them (f NULL).
+// Returns whether a function is connected.
+bool progress_connect(SEXP f) {
+  if (progress_function != R_NilValue) R_ReleaseObject(progress_function);
+  progress_function = R_NilValue;
+  tallyrank::progress_hook() = nullptr;
+  if (Rf_isFunction(f)) {
+    R_PreserveObject(f);
+    progress_function = f;
+    progress_last = std::chrono::steady_clock::now();
+    tallyrank::progress_hook() = r_progress;
+  }
+  return progress_function != R_NilValue;
+}
 
 #define ROUTINE(f, nargs) \
   { "_Tallyrank_" #f, (DL_FUNC) &Routine<decltype(f), f>::call<nargs>, nargs }
@@ -170,6 +215,8 @@ static const R_CallMethodDef routine_table[] = {
     ROUTINE(dist_tail, 9),
     ROUTINE(dist_log_point, 7),
     ROUTINE(dist_quantile, 9),
+    // Progress reports from long evaluations.
+    ROUTINE(progress_connect, 1),
     {NULL, NULL, 0}};
 
 extern "C" attribute_visible void R_init_Tallyrank(DllInfo* dll) {

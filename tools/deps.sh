@@ -1,12 +1,14 @@
 #!/bin/sh
 # Installs what building and testing Tallyrank needs, skipping what is there:
 # R itself and the R packages named below (plus any given as arguments; gmp
-# gives the tests exact rational arithmetic), from
+# gives the tests exact rational arithmetic; future, future.apply and
+# progressr give parallel evaluation and progress, which the package does
+# without when they are absent), from
 # Debian's r-base-dev and r-cran-* packages where Debian has them, from CRAN
 # (the mirror R is configured with) otherwise.  Asking for rmarkdown also
 # installs pandoc, which it needs to build the vignette.
 set -e
-r_pkgs="Rcpp RcppProgress testthat gmp $*"
+r_pkgs="Rcpp RcppProgress testthat gmp future future.apply progressr $*"
 export DEBIAN_FRONTEND=noninteractive
 updated=""
 apt_install() {

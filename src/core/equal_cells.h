@@ -202,6 +202,8 @@ inline double equal_cells_attempt(int n, int m, int lo_count, int hi_count, bool
   GroupPair acc;  // zero cells: the sum is 0 and every count is allowed
   acc.all.v.assign(1, 1.0);
   GroupPair power = cell;
+  int steps = 0, total_steps = 0;
+  for (int bits = m; bits > 1; bits >>= 1) ++total_steps;
   for (int bits = m; bits > 0; bits >>= 1) {
     if (bits == 1) {
       // The last combination: only the entries at n are wanted.  The result
@@ -222,6 +224,9 @@ inline double equal_cells_attempt(int n, int m, int lo_count, int hi_count, bool
     }
     if (bits & 1) acc = combine(acc, power, n, log_cut, dropped, meter);
     power = combine(power, power, n, log_cut, dropped, meter);
+    // Progress: the doublings left are taken to cost what those so far did.
+    ++steps;
+    meter.expect(meter.done() * total_steps / steps);
   }
   dropped_log = -INFINITY;
   return -INFINITY;  // m = 0 cannot reach here

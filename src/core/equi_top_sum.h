@@ -108,6 +108,7 @@ inline std::vector<double> log_top_sum_pmf(int n, int m, int J) {
     throw resource_error("the distribution of the sum of the J largest counts needs too many "
                          "terms at this size (n and m too large)");
   WorkMeter meter;
+  meter.expect(work);  // the count of terms above, for progress
 
   // W[v][j][t], the probability (log) of reaching j < J placed cells holding t
   // trials before level v, for v = n down to 0.  Level n + 1 starts at (0, 0).

@@ -3,6 +3,8 @@
 //     interrupt check; a plain C++ program may leave it empty);
 //   * the cadence of polls, counted in units of work, so that a long loop
 //     stays interruptible without polling so often that it slows down;
+//   * a progress report at each poll, work done against an estimated total,
+//     for a host that shows progress (it throttles the reports itself);
 //   * the machine's memory, and one refusal for work that cannot fit in it;
 //   * standard exceptions for everything that stops a computation.
 // No R or Rcpp header may be included by any file under core/.
@@ -31,22 +33,44 @@ inline void poll() {
   if (PollHook hook = poll_hook()) hook();
 }
 
+// ---- progress -------------------------------------------------------------------
+// Called at each poll with the work done so far in the current evaluation and
+// its estimated total (0 when the evaluation has given no estimate), both in
+// units of work.  The estimate may be revised as the evaluation learns its
+// size, so done / total is a guide, not a promise: it may exceed 1 or step
+// back.  Like the poll, the hook returns or throws.  Empty unless the host
+// shows progress; a host that draws should throttle by time, as the hook is
+// called every few milliseconds.
+typedef void (*ProgressHook)(double done, double total);
+
+inline ProgressHook& progress_hook() {
+  static ProgressHook hook = nullptr;
+  return hook;
+}
+
 // Polls once per `kPollWork` units of work (a unit is one multiply-add or one
 // table look-up, a few nanoseconds), that is every few milliseconds: often
-// enough for a prompt interrupt, rare enough to cost nothing.
+// enough for a prompt interrupt, rare enough to cost nothing.  Each poll also
+// reports progress when a progress hook is installed.
 class WorkMeter {
  public:
   static const long long kPollWork = 1LL << 22;
   void add(long long units) {
     work_ += units;
     if (work_ >= kPollWork) {
+      done_ += static_cast<double>(work_);
       work_ = 0;
       poll();
+      if (ProgressHook hook = progress_hook()) hook(done_, total_);
     }
   }
+  // The evaluation's estimate of its total work, in the units of add().
+  void expect(double total) { total_ = total; }
+  double done() const { return done_ + static_cast<double>(work_); }
 
  private:
   long long work_ = 0;
+  double done_ = 0, total_ = 0;
 };
 
 // ---- memory --------------------------------------------------------------------

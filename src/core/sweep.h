@@ -490,6 +490,8 @@ SweepResult sweep(int n, const Model& model, int states, int exits, double log_c
       any = any || !cur[s].empty();
     }
     meter.add(work + 1);
+    // Progress: the cells left are taken to cost what the cells so far did.
+    meter.expect(meter.done() * (m - 1) / (i + 1));
     if (!any) return out;
   }
   // The last cell takes what is left.

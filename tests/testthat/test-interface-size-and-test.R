@@ -185,7 +185,7 @@ test_that("multinom.test gives the die example's P(max >= 125) as an htest", {
 test_that("invalid test arguments are errors naming them", {
   expect_error(multinom.test(c(3, -1, 2)), "'x'")
   expect_error(multinom.test(c(3, 1.5, 2)), "'x'")
-  expect_error(multinom.test(matrix(1:4, 2)), "'x'")
+  expect_error(multinom.test(array(1:8, c(2, 2, 2))), "'x'")
   expect_error(multinom.test(1:3, p = c(0.5, 0.5)), "'p'")
   expect_error(multinom.test(1:3, p = c(0.5, NA, 0.5)), "'p'")
   expect_error(multinom.test(1:3, statistic = "median"), "'statistic'")
