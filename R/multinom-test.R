@@ -163,7 +163,7 @@ multinom.test <- function(x, p = rep(1 / length(x), length(x)),
   }
   p.adjust.method <- match_adjust(p.adjust.method)
   progress <- check_flag(progress, "progress")
-  if (is.data.frame(x) || (is.matrix(x) && nrow(x) > 1L && ncol(x) > 1L))
+  if (is.data.frame(x) || (is.matrix(x) && nrow(x) != 1L && ncol(x) > 1L))
     return(multinom_tests(x, if (missing(p)) NULL else p, statistic, J, alternative, method,
                           p.adjust.method, progress, data.name))
   if (!(is.numeric(x) || is.logical(x)) || length(x) == 0L || sum(dim(x) > 1L) > 1L)
@@ -214,8 +214,10 @@ check_null_prob <- function(p, statistic) {
 test_p_values <- function(ctx, t, alternative) {
   greater <- function() p_values(ctx, t - 1, lower.tail = FALSE, log.p = FALSE)
   less <- function() p_values(ctx, t, lower.tail = TRUE, log.p = FALSE)
+  # Each tail owns half of the bar's share for these values.
+  half <- function(f) if (is.null(.bar$tick)) f() else in_share(.bar$tick, .bar$share / 2, f)
   switch(alternative, greater = greater(), less = less(),
-         two.sided = pmin(1, 2 * pmin(greater(), less())))
+         two.sided = pmin(1, 2 * pmin(half(greater), half(less))))
 }
 
 match_adjust <- function(method) {

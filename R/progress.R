@@ -80,9 +80,15 @@ tick_piece <- function(tick, weight, unit, f) {
       tick(to - moved)
       moved <<- to
     }
-  })
-  on.exit(.Call(`_Tallyrank_progress_connect`, NULL))
+  }, progress_interval())
+  on.exit(.Call(`_Tallyrank_progress_connect`, NULL, 0))
   out <- f()
   tick(weight - moved)
   out
+}
+
+# Seconds between the core's progress reports (the option is for tests).
+progress_interval <- function() {
+  v <- getOption("Tallyrank.progress_interval", 0.5)
+  if (is.numeric(v) && length(v) == 1L && !is.na(v) && v >= 0) as.double(v) else 0.5
 }

@@ -112,14 +112,15 @@ SEXP check_interrupt_body(void*) {
 void r_poll() { Rcpp::unwindProtect(check_interrupt_body, nullptr); }
 
 // The core's progress reports, passed to an R function (the package's
-// progress bar) as the fraction done of the current evaluation, at most every
-// half second: the core reports every few milliseconds, and a report costs an
-// R call.  Installed only while R shows progress, so that progress off costs
+// progress bar) as the fraction done of the current evaluation, at most once
+// per interval (half a second by default): the core reports every few
+// milliseconds, and a report costs an R call.  Installed only while R shows progress, so that progress off costs
 // the core one null test per poll.  The R function runs inside
 // R_UnwindProtect, as the interrupt check does: an error or interrupt it
 // raises unwinds the C++ stack first.
 SEXP progress_function = R_NilValue;
 std::chrono::steady_clock::time_point progress_last;
+std::chrono::duration<double> progress_interval(0.5);
 double progress_fraction = 0;
 
 SEXP call_progress_body(void*) {
@@ -132,7 +133,7 @@ SEXP call_progress_body(void*) {
 
 void r_progress(double done, double total) {
   const auto now = std::chrono::steady_clock::now();
-  if (now - progress_last < std::chrono::milliseconds(500) || !(total > 0)) return;
+  if (now - progress_last < progress_interval || !(total > 0)) return;
   progress_last = now;
   progress_fraction = std::min(done / total, 1.0);
   Rcpp::unwindProtect(call_progress_body, nullptr);
@@ -141,19 +142,22 @@ void r_progress(double done, double total) {
 }  // namespace
 
 // Connects the core's progress reports to the R function `f` (called with the
-// fraction done of the evaluation under way), or disconnects them (f NULL).
-// Returns whether a function is connected.
-bool progress_connect(SEXP f) {
-  if (progress_function != R_NilValue) R_ReleaseObject(progress_function);
+// fraction done of the evaluation under way, at most once per `interval`
+// seconds), or disconnects them (f NULL).  Returns whether a function was
+// connected before, so that a caller can check that an error left none behind.
+bool progress_connect(SEXP f, double interval) {
+  const bool was = progress_function != R_NilValue;
+  if (was) R_ReleaseObject(progress_function);
   progress_function = R_NilValue;
   tallyrank::progress_hook() = nullptr;
   if (Rf_isFunction(f)) {
     R_PreserveObject(f);
     progress_function = f;
+    progress_interval = std::chrono::duration<double>(interval >= 0 ? interval : 0.5);
     progress_last = std::chrono::steady_clock::now();
     tallyrank::progress_hook() = r_progress;
   }
-  return progress_function != R_NilValue;
+  return was;
 }
 
 #define ROUTINE(f, nargs) \
@@ -216,7 +220,7 @@ static const R_CallMethodDef routine_table[] = {
     ROUTINE(dist_log_point, 7),
     ROUTINE(dist_quantile, 9),
     // Progress reports from long evaluations.
-    ROUTINE(progress_connect, 1),
+    ROUTINE(progress_connect, 2),
     {NULL, NULL, 0}};
 
 extern "C" attribute_visible void R_init_Tallyrank(DllInfo* dll) {
