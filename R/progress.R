@@ -24,13 +24,19 @@ progress_mode <- function(progress) {
 }
 
 # Whether progression conditions signalled here reach a progressr handler:
-# global handlers, or a with_progress() or without_progress() frame on the
-# call stack (both catch them; the second to silence them).
+# progressr's global handler, or a with_progress() or without_progress()
+# frame on the call stack (both catch them; the second to silence them).
+# A few microseconds, so that progress off stays free.
 progressr_listening <- function() {
-  if (isTRUE(progressr::handlers(global = NA))) return(TRUE)
+  for (h in globalCallingHandlers())
+    if (is.function(h) && identical(environmentName(topenv(environment(h))), "progressr"))
+      return(TRUE)
   on <- progressr::with_progress
   off <- progressr::without_progress
-  for (f in sys.functions()) if (identical(f, on) || identical(f, off)) return(TRUE)
+  for (i in seq_len(sys.nframe())) {
+    f <- sys.function(i)
+    if (identical(f, on) || identical(f, off)) return(TRUE)
+  }
   FALSE
 }
 

@@ -70,13 +70,13 @@ test_that("batch arguments are checked once, with the argument named", {
   expect_error(multinom.test(x, p.adjust.method = "fdr2"), "'p.adjust.method'")
 })
 
-# Records the progression conditions signalled by `expr` (inside
-# without_progress(), which listens and silences them).
+# Records the progression conditions signalled by `expr`, inside
+# with_progress() with a handler that shows nothing.
 record_progress <- function(expr) {
   seen <- list()
-  progressr::without_progress(withCallingHandlers(expr, progression = function(p) {
+  progressr::with_progress(withCallingHandlers(expr, progression = function(p) {
     seen[[length(seen) + 1L]] <<- p
-  }))
+  }), handlers = progressr::handler_void(), enable = TRUE)
   seen
 }
 
@@ -94,10 +94,12 @@ test_that("progress reaches a progressr handler: one bar per call, ending at 100
   types <- vapply(seen, `[[`, "", "type")
   expect_identical(sum(types == "initiate"), 1L)
   expect_equal(sum(vapply(seen[types == "update"], function(p) p$amount, 0)), 1000)
-  # Progress off and nobody listening: nothing is signalled.
+  # Progress off and nobody listening: nothing is signalled.  Asked for
+  # inside without_progress(): silent.
   got <- 0
   withCallingHandlers(multinom.test(x), progression = function(p) got <<- got + 1)
   expect_identical(got, 0)
+  expect_silent(progressr::without_progress(multinom.test(x, progress = TRUE)))
 })
 
 test_that("one long evaluation reports progress from inside the core", {
@@ -115,7 +117,7 @@ test_that("one long evaluation reports progress from inside the core", {
 test_that("a time limit stops a batch with a catchable error; the next call works", {
   x <- batch_counts()
   ref <- multinom.test(x)$p.value
-  big <- t(vapply(20000 + 1:40, function(n) c(n - 9 * (n %/% 10), rep(n %/% 10, 9)),
+  big <- t(vapply(1e5 + 1:40, function(n) c(n - 9 * (n %/% 10), rep(n %/% 10, 9)),
                   numeric(10)))
   # With progress signalled (when progressr is there), so that the core's
   # progress hook is connected when the limit strikes.
