@@ -3,7 +3,7 @@
 //   c++ -std=gnu++17 -O2 -I src/core tests/core/core_test.cpp -o core_test && ./core_test
 // References are brute force in long double: binomial terms as products, and
 // every count vector of a small multinomial with its probability.
-#include "general.h"
+#include "catalogue.h"
 
 #include <cmath>
 #include <cstdio>
@@ -273,6 +273,52 @@ int main() {
     for (int j = 0; j < 400; ++j) p0 *= (1e-3L + j) / (2e-3L + j);
     check_rel(std::exp(got), 1 - 2 * p0, 1e-12, "U-shaped law, both ends");
   }
+  // The catalogue against enumeration: supports, both tails, points, and
+  // quantiles that give back every attainable value whose probability stands
+  // clear of its neighbour's.
+  for (const auto& p : std::vector<std::vector<double>>{
+           {0.5, 0.5}, {0.1, 0.2, 0.3, 0.4}, {0.7, 0.0, 0.3}, {0.25, 0.25, 0.25, 0.25}})
+    for (int n : {0, 1, 6, 11})
+      for (Statistic s : {Statistic::largest, Statistic::smallest, Statistic::range}) {
+        Distribution d;
+        d.statistic = s;
+        d.n = n;
+        d.params = p;
+        std::vector<long double> pmf(static_cast<size_t>(n) + 1, 0.0L);
+        int lo = n, hi = 0;
+        for_each_vector(n, p, [&](const std::vector<int>& k, long double w) {
+          if (w == 0) return;
+          int a = n, b = 0;
+          for (int c : k) a = std::min(a, c), b = std::max(b, c);
+          const int v = (s == Statistic::largest) ? b : (s == Statistic::smallest) ? a : b - a;
+          pmf[v] += w;
+          lo = std::min(lo, v);
+          hi = std::max(hi, v);
+        });
+        const Support sup = support(d);
+        check(sup.lo == lo && sup.hi == hi, "catalogue support", sup.lo * 1000.0 + sup.hi,
+              lo * 1000.0 + hi);
+        long double below = 0;
+        std::vector<double> targets;
+        std::vector<int> wanted;
+        for (int x = 0; x <= n; ++x) {
+          below += pmf[x];
+          long double above = 0;
+          for (int y = x + 1; y <= n; ++y) above += pmf[y];
+          check_rel(std::exp(log_point(d, x)), pmf[x], 1e-12, "catalogue point");
+          check_rel(std::exp(log_tail(d, x, false)), below, 1e-12, "catalogue lower tail");
+          check_rel(std::exp(log_tail(d, x, true)), above, 1e-12, "catalogue upper tail");
+          if (x >= lo && x < hi && pmf[x] > 1e-6L) {
+            targets.push_back(static_cast<double>(below));
+            wanted.push_back(x);
+          }
+        }
+        TailTable<> table(d, true, false);
+        const std::vector<double> q = quantile_search(d, table, targets, true, false);
+        for (size_t i = 0; i < q.size(); ++i)
+          check(q[i] == wanted[i], "catalogue quantile", q[i], wanted[i]);
+      }
+
   std::printf("core tests: %d passed, %d failed\n", passed, failed);
   return failed ? 1 : 0;
 }
