@@ -38,9 +38,12 @@ namespace equi {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Work units charged to the meter for one term A(problem, i): an exp, a log
-// and a Poisson deviance, some tens of nanoseconds.
-const long long kTermWork = 16;
+// Work units charged to the meter for one term A(problem, i) and the look-up
+// or store of its child: an exp, a log, a Poisson deviance and a hash-table
+// access that mostly misses the cache, about 170 ns measured (smallest count
+// of 400 trials over 50 cells), so that the meter polls every ten
+// milliseconds or so.
+const long long kTermWork = 64;
 
 // Lower bound of the cells that must hold exactly k trials when the others
 // hold at most k - 1 each: max(0, n - k*m + m).  Formed in 64 bits: for every
