@@ -2,7 +2,7 @@
 //
 // The general-probability engine (any cell probabilities) works on plain
 // doubles and std::vector rows; the equiprobable engine works on integers with
-// its own memo tables.  R types appear only where a function hands an R vector
+// its own memo tables (core/equal_cells/).  R types appear only where a function hands an R vector
 // back (the span kernels, the drivers) or takes one from R (the fronts
 // `max_for_range` and `recursive_sum`).
 #ifndef TALLYRANK_H
