@@ -4,7 +4,9 @@
 // References are brute force in long double: binomial terms as products, and
 // every count vector of a small multinomial with its probability.
 #include "catalogue.h"
+#include "equal_cells/recursions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -319,6 +321,88 @@ int main() {
           check(q[i] == wanted[i], "catalogue quantile", q[i], wanted[i]);
       }
 
+  // The equal-cell recursions against every count vector over m equal cells:
+  // P(largest <= x), P(every count in [c, d]), P(smallest >= y),
+  // P(range <= x) and P(sum of the J largest <= x), each relative to the
+  // exact value, the far lower tails (a few arrangements out of m^n)
+  // included, and a value 0 exactly where no arrangement qualifies.
+  {
+    WorkMeter meter;
+    for (int m = 1; m <= 5; ++m)
+      for (int n : {0, 1, 4, 9, 13}) {
+        const std::vector<double> p(m, 1.0 / m);
+        // Point masses by value, then cumulated.
+        std::vector<long double> largest(n + 2, 0), smallest(n + 2, 0), range(n + 2, 0);
+        std::vector<std::vector<long double>> top(m + 1, std::vector<long double>(n + 2, 0));
+        // within[c][d] = P(every count in [c, d]), for lower bounds c >= 1.
+        std::vector<std::vector<long double>> within(4, std::vector<long double>(n + 2, 0));
+        for_each_vector(n, p, [&](const std::vector<int>& k, long double w) {
+          std::vector<int> s(k);
+          std::sort(s.rbegin(), s.rend());
+          const int hi = s.front(), lo = s.back();
+          largest[hi] += w;
+          smallest[lo] += w;
+          range[hi - lo] += w;
+          for (int J = 1, sum = 0; J <= m; ++J) top[J][sum += s[J - 1]] += w;
+          for (int c = 1; c <= 3; ++c)
+            if (lo >= c) within[c][hi] += w;
+        });
+        for (int x = 1; x <= n + 1; ++x) {
+          largest[x] += largest[x - 1];
+          range[x] += range[x - 1];
+          for (auto& t : top) t[x] += t[x - 1];
+          for (auto& w : within) w[x] += w[x - 1];
+        }
+        for (int y = n; y >= 0; --y) smallest[y] += smallest[y + 1];
+        for (int x = -1; x <= n + 1; ++x) {
+          const long double below = x < 0 ? 0.0L : largest[x];
+          check_rel(equi::largest_leq(x, n, m, meter), below, 1e-13, "equal cells: largest");
+          check_rel(equi::largest_leq(x + 0.5, n, m, meter), below, 1e-13,
+                    "equal cells: largest at a fraction");
+          if (x >= 0) {
+            check_rel(equi::range_leq(x, n, m, meter), range[x], 1e-13, "equal cells: range");
+            check_rel(equi::smallest_geq(x, n, m, meter), smallest[x], 1e-13,
+                      "equal cells: smallest");
+            for (int c = 1; c <= 3; ++c)
+              check_rel(equi::counts_within(x, n, m, c, meter), within[c][x], 1e-13,
+                        "equal cells: every count in [c, d]");
+            for (int J = 1; J < m; ++J)
+              check_rel(equi::top_sum_leq(x, n, m, J, meter), top[J][x], 1e-13,
+                        "equal cells: sum of the J largest");
+          }
+        }
+      }
+    // The sum of all counts is n: asked below n it is a domain error, and
+    // more counts than cells an invalid argument.
+    bool domain = false, invalid = false;
+    try { equi::top_sum_leq(3, 5, 3, 3, meter); } catch (const std::domain_error&) { domain = true; }
+    try { equi::top_sum_leq(3, 5, 3, 4, meter); } catch (const std::invalid_argument&) { invalid = true; }
+    check(domain && invalid, "equal cells: J errors", domain, invalid);
+  }
+
+  // A long recursion polls through the work meter; a poll that throws (an
+  // interrupt) leaves only finished values in the memo table, so the next
+  // evaluation, warm, gives the double a cold table gives.
+  {
+    struct Stop {};
+    static int polls = 0;
+    poll_hook() = [] {
+      if (++polls == 1) throw Stop();
+    };
+    WorkMeter meter;
+    bool stopped = false;
+    try {
+      equi::smallest_geq(2, 300, 40, meter);
+    } catch (const Stop&) {
+      stopped = true;
+    }
+    check(stopped && polls == 1, "equal cells: the meter polls", polls, 1);
+    poll_hook() = nullptr;
+    const double warm = equi::smallest_geq(2, 300, 40, meter);
+    equi::within_memo().clear();
+    const double cold = equi::smallest_geq(2, 300, 40, meter);
+    check(warm == cold, "equal cells: interrupted table, same value", warm, cold);
+  }
   std::printf("core tests: %d passed, %d failed\n", passed, failed);
   return failed ? 1 : 0;
 }
