@@ -18,6 +18,7 @@
 #ifndef TALLYRANK_CORE_CATALOGUE_H
 #define TALLYRANK_CORE_CATALOGUE_H
 
+#include "equal_cells/recursions.h"
 #include "equi_top_sum.h"
 #include "general.h"
 
@@ -293,6 +294,33 @@ struct CorradoTail {
   double operator()(double k, bool upper) const { return log_tail(d, k, upper); }
 };
 
+// The equal-cell recursions give one tail of three statistics directly: the
+// lower tail of the largest count and of the range, the upper tail of the
+// smallest count.  With method bonetti those tails come from them (a value
+// a hair outside [0, 1] clamped); every other tail, and every point, from the
+// corrado family, which gives them as sums of positive terms.
+struct BonettiTail {
+  const Distribution& d;
+  double operator()(double k, bool upper) const {
+    const int n = d.n, m = d.cells();
+    WorkMeter meter;
+    double v;
+    if (d.statistic == Statistic::largest && !upper) v = equi::largest_leq(k, n, m, meter);
+    else if (d.statistic == Statistic::range && !upper) v = equi::range_leq(k, n, m, meter);
+    else if (d.statistic == Statistic::smallest && upper) v = equi::smallest_geq(k + 1, n, m, meter);
+    else return log_tail(d, k, upper);
+    return std::log(std::min(std::max(v, 0.0), 1.0));
+  }
+};
+
+// Whether the recursions serve the distribution under `method`: the
+// multinomial's largest count, smallest count and range (the sum of the J
+// largest uses its own equal-cell computation whatever the method).
+inline bool recursion_method(Method method, const Distribution& d) {
+  return method == Method::bonetti && d.model == ModelKind::multinomial &&
+         d.statistic != Statistic::top_sum;
+}
+
 template <typename Tail = CorradoTail>
 class TailTable {
  public:
@@ -425,6 +453,18 @@ std::vector<double> quantile_search(const Distribution& d, Cdf& cdf,
     out[i] = b;
   }
   return out;
+}
+
+// Evaluates f(table) with the tail table of the method: the one place where
+// a binding's request becomes an algorithm.
+template <typename F>
+auto with_tail_table(const Distribution& d, Method method, bool lower, bool log_p, F f) {
+  if (recursion_method(method, d)) {
+    TailTable<BonettiTail> table(d, lower, log_p, BonettiTail{d});
+    return f(table);
+  }
+  TailTable<> table(d, lower, log_p);
+  return f(table);
 }
 
 }  // namespace tallyrank
