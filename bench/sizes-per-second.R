@@ -26,6 +26,7 @@ args <- args[!opt]
 budget <- if (length(args) >= 1) as.numeric(args[1]) else 1
 cells <- if (length(args) >= 2) as.integer(args[-1]) else c(6L, 50L, 365L)
 runs <- 3
+limit <- 5 * budget + 10   # seconds before a timed process is stopped (counts as over budget)
 
 combos <- expand.grid(stat = stats,
                       method = c("corrado", "bonetti"), m = cells,
@@ -46,10 +47,12 @@ time_one <- function(stat, method, m, n, reps = 1) {
   writeLines(code, script)
   on.exit(unlink(script))
   t <- vapply(seq_len(reps), function(i) {
-    out <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"), script,
+    # A call far over the budget is stopped: the equal-cell recursions can
+    # take minutes one doubling past a size they answer in a second.
+    out <- suppressWarnings(system2("timeout", c(limit, file.path(R.home("bin"), "Rscript"), script),
                                     stdout = TRUE, stderr = FALSE))
     v <- suppressWarnings(as.numeric(out[length(out)]))
-    if (length(v) == 0 || is.na(v)) Inf else v   # an error counts as over budget
+    if (length(v) == 0 || is.na(v)) Inf else v   # an error or a time-out counts as over budget
   }, 0)
   median(t)
 }
