@@ -100,7 +100,8 @@ async function main() {
       const title = await page.title();
       if (!title) fail(p, "no title");
       const text = await page.evaluate(() => (document.querySelector("main") || document.body).innerText);
-      if (text.trim().length < 200) fail(p, "almost no content");
+      // An index page is a short list of links (checked above); others have text.
+      if (text.trim().length < (p.endsWith("/index.html") ? 20 : 200)) fail(p, "almost no content");
       if (withMath.some((v) => p === `articles/${v}.html`)) {
         // Typeset formulas: MathJax output or native MathML, and no raw TeX left.
         const typeset = await page.evaluate(() =>
