@@ -220,10 +220,23 @@ inline double doubling_log_tail(const Distribution& d, int k, bool upper) {
 }
 
 // The sum of the J largest counts over equal cells: its whole distribution
-// (equi_top_sum.h), computed once per call.
+// (equi_top_sum.h) as logs.  The last one computed is kept, so that the
+// values of one call (and of the next call for the same n, m and J) cost
+// one computation; a table is stored only once it is finished.
+inline const std::vector<double>& top_sum_log_pmf(const Distribution& d) {
+  static std::vector<double> pmf;
+  static int key_n = -1, key_m = -1, key_J = -1;
+  if (d.n != key_n || d.cells() != key_m || d.J != key_J) {
+    std::vector<double> fresh = equi::log_top_sum_pmf(d.n, d.cells(), d.J);
+    key_n = -1;
+    pmf.swap(fresh);
+    key_n = d.n, key_m = d.cells(), key_J = d.J;
+  }
+  return pmf;
+}
+
 inline double top_sum_log_tail(const Distribution& d, int k, bool upper) {
-  const std::vector<double> pmf = equi::log_top_sum_pmf(d.n, d.cells(), d.J);
-  return equi::log_top_sum_tail(pmf, k, !upper);
+  return equi::log_top_sum_tail(top_sum_log_pmf(d), k, !upper);
 }
 
 // log P(T <= x) (upper = false) or log P(T > x) (upper = true) by the
@@ -264,7 +277,7 @@ inline double log_point(const Distribution& d, double x) {
   if (!std::isfinite(x) || std::floor(x) != x || x < 0 || x > d.n) return -INFINITY;
   const int k = static_cast<int>(x), n = d.n;
   if (d.statistic == Statistic::top_sum)
-    return equi::log_top_sum_pmf(n, d.cells(), d.J)[static_cast<size_t>(k)];
+    return top_sum_log_pmf(d)[static_cast<size_t>(k)];
   return with_model(d, [&](const auto& model) {
     switch (d.statistic) {
       case Statistic::largest:
