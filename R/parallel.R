@@ -17,9 +17,12 @@
 # Steps of every bar: shares are fractions of the call's work.
 bar_steps <- 1000
 
-# Runs `body()`, the whole evaluation of a user call, under one bar.
+# Runs `body()`, the whole evaluation of a user call, under one bar.  With
+# progress off this costs a few microseconds.
 open_bar <- function(progress, body) {
-  with_bar(bar_steps, progress, function(tick) in_share(tick, bar_steps, body))
+  mode <- progress_mode(progress)
+  if (mode == "none" && is.null(.bar$tick)) return(body())
+  with_bar(bar_steps, progress, function(tick) in_share(tick, bar_steps, body), mode)
 }
 
 # Runs `body()` as the owner of `share` steps of the bar `tick`.

@@ -24,26 +24,23 @@ progress_mode <- function(progress) {
 }
 
 # Whether progression conditions signalled here reach a progressr handler:
-# progressr's global handler, or a with_progress() or without_progress()
-# frame on the call stack (both catch them; the second to silence them).
-# A few microseconds, so that progress off stays free.
+# progressr's global handler, or a frame of one of progressr's functions on
+# the call stack (with_progress() and without_progress() catch them, the
+# second to silence them).  Environments compare by address, so this costs a
+# few microseconds and progress off stays free.
 progressr_listening <- function() {
+  ns <- asNamespace("progressr")
   for (h in globalCallingHandlers())
-    if (is.function(h) && identical(environmentName(topenv(environment(h))), "progressr"))
-      return(TRUE)
-  on <- progressr::with_progress
-  off <- progressr::without_progress
-  for (i in seq_len(sys.nframe())) {
-    f <- sys.function(i)
-    if (identical(f, on) || identical(f, off)) return(TRUE)
-  }
+    if (is.function(h) && identical(topenv(environment(h)), ns)) return(TRUE)
+  for (i in seq_len(sys.nframe()))
+    if (identical(environment(sys.function(i)), ns)) return(TRUE)
   FALSE
 }
 
 # Runs `body(tick)` with one bar of `total` steps; `tick(amount)` advances it
 # (NULL when progress is off).
-with_bar <- function(total, progress, body) {
-  switch(progress_mode(progress),
+with_bar <- function(total, progress, body, mode = progress_mode(progress)) {
+  switch(mode,
          none = body(NULL),
          signal = signal_bar(total, body),
          own = progressr::with_progress(signal_bar(total, body), enable = TRUE),
