@@ -107,7 +107,11 @@ A matrix of counts is tested row by row with one call: the arguments are
 checked and the method chosen once, and rows with the same number of trials
 and the same null probabilities share one null distribution, all their
 observed values going to the compiled code in one vector.  Every p-value is
-the one a call on that row alone gives, to the last bit.
+the one a call on that row alone gives, to the last bit.  Rows of one
+distribution that share an observed value share its tail too: 10,000 tests
+of about 1000 trials (41 distinct sizes) over 20 unequal cells took 39 s as
+one batch, 3.9 ms a test, against 37 ms for a single call (a shared
+two-core machine, `bench/batch.R`).
 }
 
 \section{Progress and parallel evaluation}{
