@@ -61,10 +61,14 @@ harness_routines <- list(
   dist_quantile = c("stat", "model", "method", "ps", "n", "params", "j", "flag", "flag")
 )
 
-# Every registered routine has its roles here (checked when the harness runs).
+# Every registered routine has its roles here (checked when the harness runs),
+# except those that compute nothing: progress_connect installs the R function
+# that receives progress reports, and is tested with progress.
+harness_not_computing <- "progress_connect"
+
 harness_missing <- function() {
   registered <- sub("^_Tallyrank_", "", names(getDLLRegisteredRoutines("Tallyrank")$.Call))
-  setdiff(registered, names(harness_routines))
+  setdiff(registered, c(names(harness_routines), harness_not_computing))
 }
 
 # Values no scalar argument should accept, or that sit at the edges of what
