@@ -27,7 +27,7 @@
 #ifndef TALLYRANK_CORE_EQUAL_CELLS_H
 #define TALLYRANK_CORE_EQUAL_CELLS_H
 
-#include "binomial.h"
+#include "points.h"
 #include "host.h"
 #include "logsum.h"
 #include "rows.h"
@@ -37,14 +37,6 @@
 #include <vector>
 
 namespace tallyrank {
-
-// log P(Poisson(lambda) = k), Loader's form: a few ulps at any size.
-inline double log_poisson_point(double k, double lambda) {
-  if (k < 0) return -INFINITY;
-  if (lambda == 0) return (k == 0) ? 0.0 : -INFINITY;
-  if (k == 0) return -lambda;
-  return -stirlerr(k) - bd0(k, lambda) - 0.5 * (kLog2Pi + std::log(k));
-}
 
 // The distributions over sums are rows (rows.h) over [0, n]: sums above n
 // are never formed.  A doubling holds about this many at once (the
@@ -129,7 +121,7 @@ inline Row poisson_segment(double lambda, int a, int b, int n, double log_cut,
   if (a > b) return d;
   const int mode = static_cast<int>(std::min<double>(std::floor(lambda), 2147483646.0));
   const int k0 = std::min(std::max(mode, a), b);
-  const double anchor = log_poisson_point(k0, lambda);
+  const double anchor = -neg_log_poisson(k0, lambda);  // log P(Poisson = k0)
   const double cut = std::exp(log_cut - anchor);
   std::vector<double> up(1, 1.0), down;
   double t = 1.0;

@@ -1,5 +1,7 @@
-// The binomial point probability to full relative precision at any size, and
-// the two functions it is built from.
+// Point probabilities in saddle-point form: the binomial and the Poisson, to
+// full relative precision at any size, and the two functions they are built
+// from.  (The hypergeometric and beta-binomial points in laws.h are built
+// from the same two.)
 //
 // Writing b(k; r, q) = C(r, k) q^k (1 - q)^(r - k), Stirling's series with its
 // remainder kept exactly gives (Loader's saddle-point form)
@@ -18,8 +20,8 @@
 // in the far tails, where that is the error of representing the exponent
 // itself.  Both the count and the size are doubles holding whole numbers, so
 // sizes beyond the int range cost nothing extra.
-#ifndef TALLYRANK_CORE_BINOMIAL_H
-#define TALLYRANK_CORE_BINOMIAL_H
+#ifndef TALLYRANK_CORE_POINTS_H
+#define TALLYRANK_CORE_POINTS_H
 
 #include <cmath>
 
@@ -116,6 +118,17 @@ inline double log_binom_point(double k, double r, double q, double q1) {
                     bd0(r - k, r * q1);
   const double lf = kLog2Pi + std::log(k) + std::log1p(-k / r);
   return lc - 0.5 * lf;
+}
+
+// g(x, M) = -log P(Poisson(M) = x) = log(x! e^M / M^x) for a whole x >= 0
+// and M >= 0 (M > 0 when x > 0; +Inf for x > 0 and M = 0):
+//   g(x, M) = stirlerr(x) + log(2 pi x) / 2 + bd0(x, M),   g(0, M) = M.
+// Its parts are small or exactly what the answer is made of, so its error is
+// a few ulps of max(1, g): the Poisson point has a few ulps of relative error
+// near the mode and at most eps * g in the far tails.
+inline double neg_log_poisson(double x, double M) {
+  if (x == 0) return M;
+  return stirlerr(x) + 0.5 * (kLog2Pi + std::log(x)) + bd0(x, M);
 }
 
 }  // namespace tallyrank
