@@ -72,7 +72,7 @@ class Row {
   // Adds t to the entry at j, 0 <= j <= top (in the log domain, exp(t) to
   // exp(entry)), widening the window to j.
   void put(int j, double t) {
-    if (j < base_ || j - base_ >= static_cast<long long>(v_.size())) reserve(j, j);
+    if (static_cast<size_t>(j - base_) >= v_.size()) reserve(j, j);  // j < base_ wraps
     double& x = v_[static_cast<size_t>(j - base_)];
     x = logs_ ? log_add(x, t) : x + t;
     if (j < lo_) lo_ = j;
