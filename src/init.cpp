@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <typeinfo>
+#include <unistd.h>
 
 namespace {
 
@@ -114,10 +115,10 @@ void r_poll() { Rcpp::unwindProtect(check_interrupt_body, nullptr); }
 // The core's progress reports, passed to an R function (the package's
 // progress bar) as the fraction done of the current evaluation, at most once
 // per interval (half a second by default): the core reports every few
-// milliseconds, and a report costs an R call.  Installed only while R shows progress, so that progress off costs
-// the core one null test per poll.  The R function runs inside
-// R_UnwindProtect, as the interrupt check does: an error or interrupt it
-// raises unwinds the C++ stack first.
+// milliseconds, and a report costs an R call.  Installed only while R shows
+// progress, so that progress off costs the core one null test per poll.  The
+// R function runs inside R_UnwindProtect, as the interrupt check does: an
+// error or interrupt it raises unwinds the C++ stack first.
 SEXP progress_function = R_NilValue;
 std::chrono::steady_clock::time_point progress_last;
 std::chrono::duration<double> progress_interval(0.5);
@@ -137,6 +138,16 @@ void r_progress(double done, double total) {
   progress_last = now;
   progress_fraction = std::min(done / total, 1.0);
   Rcpp::unwindProtect(call_progress_body, nullptr);
+}
+
+// The core's memory size: the physical memory as the system reports it, or
+// 0 (the core then assumes a default) where it cannot tell.
+double physical_memory() {
+#ifdef _SC_PHYS_PAGES
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page > 0) return static_cast<double>(pages) * static_cast<double>(page);
+#endif
+  return 0.0;
 }
 
 }  // namespace
@@ -225,6 +236,7 @@ static const R_CallMethodDef routine_table[] = {
 
 extern "C" attribute_visible void R_init_Tallyrank(DllInfo* dll) {
   tallyrank::poll_hook() = r_poll;
+  tallyrank::memory_hook() = physical_memory;
   R_registerRoutines(dll, NULL, routine_table, NULL, NULL);
   R_useDynamicSymbols(dll, FALSE);
 }

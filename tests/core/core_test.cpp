@@ -2,14 +2,21 @@
 // tests/testthat/test-core-standalone.R and by `make core-test`:
 //   c++ -std=gnu++17 -O2 -I src/core tests/core/core_test.cpp -o core_test && ./core_test
 // References are brute force in long double: binomial terms as products, and
-// every count vector of a small multinomial with its probability.
+// every count vector of a small multinomial with its probability.  They use
+// long double arithmetic only, no long double library function, so that the
+// tests also build with -mlong-double-64 (long double as double, as on some
+// platforms; the library's long double functions then have another calling
+// convention).  Each reference is a product of at most about 200 roundings,
+// and every tolerance allows for that at the reference's precision.
 #include "catalogue.h"
 #include "equal_cells/recursions.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 using namespace tallyrank;
@@ -25,8 +32,12 @@ static void check(bool ok, const char* what, double got, double want) {
   }
 }
 
+// Relative error of a reference: about 200 roundings in long double.
+static const double kRefError = 200 * static_cast<double>(LDBL_EPSILON);
+
 static void check_rel(double got, long double want, double tol, const char* what) {
   const double w = static_cast<double>(want);
+  tol += kRefError;
   const bool ok = (w == 0) ? got == 0 : std::fabs(got - w) <= tol * std::fabs(w);
   check(ok, what, got, w);
 }
@@ -62,8 +73,8 @@ int main() {
     for (double q : {0.03, 0.37, 0.5, 0.9})
       for (int k = 0; k <= r; ++k) {
         long double want = 1;
-        for (int j = 0; j < k; ++j) want = want * (r - j) / (j + 1);
-        want *= powl(q, k) * powl(1.0L - q, r - k);
+        for (int j = 0; j < k; ++j) want = want * (r - j) / (j + 1) * q;
+        for (int j = 0; j < r - k; ++j) want *= 1.0L - q;
         check_rel(std::exp(log_binom_point(k, r, q, 1 - q)), want, 1e-13, "binomial point");
       }
 
@@ -149,9 +160,9 @@ int main() {
           std::vector<long double> pt(r + 1);
           for (int k = 0; k <= r; ++k) {
             long double w = choose(r, k);
-            for (int j = 0; j < k; ++j) w *= (a + j);
-            for (int j = 0; j < r - k; ++j) w *= (b + j);
-            for (int j = 0; j < r; ++j) w /= (a + b + j);
+            // a^(k) b^(r - k) / (a + b)^(r), factor by factor (no overflow)
+            for (int j = 0; j < k; ++j) w *= (a + j) / (a + b + j);
+            for (int j = 0; j < r - k; ++j) w *= (b + j) / (a + b + k + j);
             pt[k] = w;
             // a few ulps of the logarithm: the relative error of exp(log P)
             // grows with |log P| (as the binomial's does in its far tails)
@@ -159,25 +170,31 @@ int main() {
                       "beta-binomial point");
           }
           const int md = law.mode(r);
-          for (int k = 0; k <= r; ++k) check(pt[md] >= pt[k] * (1 - 1e-14), "beta-binomial mode", md, k);
+          for (int k = 0; k <= r; ++k) check(pt[md] >= pt[k] * (1 - 1e-14 - 2 * kRefError), "beta-binomial mode", md, k);
+          // Ratios of references that lie below the long double range lose
+          // their precision (with -mlong-double-64): skipped.
+          auto usable = [&](int j) { return pt[j] > LDBL_MIN / LDBL_EPSILON; };
           for (int k = 0; k < r; ++k) {
+            if (!usable(k) || !usable(k + 1)) continue;
             const double ratio = static_cast<double>(pt[k + 1] / pt[k]);
             check_rel(law.up(r, k), ratio, 1e-14, "beta-binomial ratio");
-            check(law.up_bound(r, k) >= ratio * (1 - 1e-14) &&
-                      law.down_bound(r, k + 1) >= (1 / ratio) * (1 - 1e-14),
+            check(law.up_bound(r, k) >= ratio * (1 - 1e-14 - 2 * kRefError) &&
+                      law.down_bound(r, k + 1) >= (1 / ratio) * (1 - 1e-14 - 2 * kRefError),
                   "ratio bounds at k", law.up_bound(r, k), ratio);
             for (int j = k; j < r; ++j)
-              check(law.up_bound(r, k) >= static_cast<double>(pt[j + 1] / pt[j]) * (1 - 1e-14),
+              if (usable(j) && usable(j + 1))
+                check(law.up_bound(r, k) >= static_cast<double>(pt[j + 1] / pt[j]) * (1 - 1e-14 - 2 * kRefError),
                     "up bound holds beyond k", law.up_bound(r, k), 0);
             for (int j = 1; j <= k + 1; ++j)
-              check(law.down_bound(r, k + 1) >= static_cast<double>(pt[j - 1] / pt[j]) * (1 - 1e-14),
+              if (usable(j - 1) && usable(j))
+                check(law.down_bound(r, k + 1) >= static_cast<double>(pt[j - 1] / pt[j]) * (1 - 1e-14 - 2 * kRefError),
                     "down bound holds below k", law.down_bound(r, k + 1), 0);
           }
           for (int lo = 0; lo <= r; lo += 3)
             for (int hi = lo; hi <= r; hi += 4) {
               const int pk = law.peak(r, lo, hi);
               for (int k = lo; k <= hi; ++k)
-                check(pt[pk] >= pt[k] * (1 - 1e-14), "beta-binomial peak", pk, k);
+                check(pt[pk] >= pt[k] * (1 - 1e-14 - 2 * kRefError), "beta-binomial peak", pk, k);
             }
         }
   }
@@ -201,9 +218,11 @@ int main() {
       };
       rec(0, n);
     };
-    auto lchoose = [](double n, int k) -> double {
-      if (k < 0 || k > n) return -INFINITY;
-      return static_cast<double>(lgammal(n + 1.0L) - lgammal(k + 1.0L) - lgammal(n - k + 1.0L));
+    auto choose_ld = [](double n, int k) -> long double {
+      if (k < 0 || k > n) return 0.0L;
+      long double c = 1;
+      for (int j = 0; j < k; ++j) c = c * (n - j) / (j + 1);
+      return c;
     };
     auto rising = [](long double a, int j) {
       long double v = 1;
@@ -222,15 +241,14 @@ int main() {
           if (which == 0 && n > total) continue;
           auto weight = [&](const std::vector<int>& k) -> long double {
             if (which == 0) {
-              double l = -lchoose(total, n);
-              for (int i = 0; i < m; ++i) l += lchoose(par[i], k[i]);
-              return expl(l);
+              long double w = 1 / choose_ld(total, n);
+              for (int i = 0; i < m; ++i) w *= choose_ld(par[i], k[i]);
+              return w;
             }
             long double w = 1;
             int left = n;
             for (int i = 0; i < m; ++i) {
-              w *= rising(par[i], k[i]) * expl(lgammal(left + 1.0L) - lgammal(k[i] + 1.0L) -
-                                              lgammal(left - k[i] + 1.0L));
+              w *= rising(par[i], k[i]) * choose_ld(left, k[i]);
               left -= k[i];
             }
             return w / rising(total, n);
@@ -268,12 +286,39 @@ int main() {
   // mass at 0 and 400, P(max <= 399) = P(no cell takes everything) is about
   // 1e-3 times log(400), formed from the middle of the walk.
   {
-    const DirichletMultinomialModel dm = dirichlet_multinomial_model(std::vector<double>{1e-3, 1e-3});
+    const DirichletMultinomialModel dm =
+        dirichlet_multinomial_model(std::vector<double>{1e-3, 1e-3});
     const double got = log_max_tail(400, dm, 399, false);
-    // P(count in 1..399) = 1 - 2 P(K = 0), P(K = 0) = b^(400) / (a + b)^(400)
-    long double p0 = 1;
-    for (int j = 0; j < 400; ++j) p0 *= (1e-3L + j) / (2e-3L + j);
-    check_rel(std::exp(got), 1 - 2 * p0, 1e-12, "U-shaped law, both ends");
+    // P(count in 1..399) = sum_k C(400, k) a^(k) b^(400 - k) / (a + b)^(400),
+    // a sum of positive terms (not 1 - 2 P(K = 0), which would cancel).
+    long double inside = 0;
+    for (int k = 1; k < 400; ++k) {
+      long double w = 1;
+      for (int j = 0; j < k; ++j) w = w * (400 - j) / (j + 1) * (1e-3L + j) / (2e-3L + j);
+      for (int j = 0; j < 400 - k; ++j) w *= (1e-3L + j) / (2e-3L + k + j);
+      inside += w;
+    }
+    check_rel(std::exp(got), inside, 1e-12, "U-shaped law, both ends");
+  }
+  // Working rows hold their live window only, and a row that would outgrow
+  // the rows' share of memory is refused before it allocates.  With 1 MiB of
+  // memory (a host's hook), a binomial row at n = 1e6 (a window of some 1e4
+  // entries) fits, and one at n = 1e9 (some 3e5 entries) does not.
+  {
+    const MultinomialModel model = multinomial_model(std::vector<double>{0.5, 0.5});
+    memory_hook() = [] { return 1048576.0; };
+    const double fits = log_max_tail(1000000, model, 500000, true);
+    // P(max > n/2) = 1 - P(both counts n/2)
+    const double want = std::log1p(-std::exp(log_binom_point(500000, 1000000, 0.5, 0.5)));
+    check_rel(std::exp(fits), std::exp(want), 1e-13, "a wide row in little memory");
+    bool refused = false;
+    try {
+      log_max_tail(1000000000, model, 500000000, true);
+    } catch (const resource_error& e) {
+      refused = std::string(e.what()).find("working memory") != std::string::npos;
+    }
+    check(refused, "a row beyond the memory share is refused", refused, 1);
+    memory_hook() = nullptr;
   }
   // The catalogue against enumeration: supports, both tails, points, and
   // quantiles that give back every attainable value whose probability stands
