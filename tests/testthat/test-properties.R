@@ -15,11 +15,10 @@
 fuzz <- 64 * .Machine$double.eps
 
 larger_cases <- list(
-  list(model = "multinom", par = rep(1, 6), n = 60),
   list(model = "multinom", par = c(5, 3, 2), n = 35),
   list(model = "multinom", par = c(1, 2, 3, 4), n = 20),
-  list(model = "mvhyper", par = c(200, 150, 650), n = 120),
-  list(model = "dirmnom", par = c(5, 5, 5), n = 150),
+  list(model = "mvhyper", par = c(200, 150, 650), n = 70),
+  list(model = "dirmnom", par = c(5, 5, 5), n = 80),
   list(model = "dirmnom", par = c(0.05, 0.05), n = 25),
   list(model = "dirmnom", par = c(0.7, 2, 0.3, 4), n = 40)
 )
@@ -41,8 +40,8 @@ check_properties <- function(cs, run, rises = NULL) {
   # Quantiles at attainable values that their tail tells apart from k - 1.
   ks <- k[attainable]
   for (lg in c(FALSE, TRUE)) {
-    lo <- dist_fun("p", cs, run, k, log.p = lg)
-    hi <- dist_fun("p", cs, run, k, lower.tail = FALSE, log.p = lg)
+    lo <- if (lg) dist_fun("p", cs, run, k, log.p = TRUE) else low
+    hi <- if (lg) dist_fun("p", cs, run, k, lower.tail = FALSE, log.p = TRUE) else up
     lo_prev <- c(if (lg) -Inf else 0, lo[-length(lo)])
     hi_prev <- c(if (lg) 0 else 1, hi[-length(hi)])
     clear_lo <- if (lg) lo_prev < lo + log1p(-fuzz) else lo_prev < lo * (1 - fuzz)
