@@ -15,11 +15,14 @@ TARBALL := $(PKG)_$(VERSION).tar.gz
 deps:
 	sh tools/deps.sh knitr rmarkdown
 
-$(TARBALL): deps $(shell find R src man vignettes DESCRIPTION NAMESPACE -type f ! -name '*.o' ! -name '*.so')
-	R CMD build --no-manual .
+# The tarball is rebuilt only when a source changed: deps is order-only (it
+# runs first, but its being phony does not make the tarball out of date).
+$(TARBALL): $(shell find R src man vignettes inst DESCRIPTION NAMESPACE -type f ! -name '*.o' ! -name '*.so') | deps
+	sh tools/dev-install.sh --vignettes --build-only .
 
+# Into R's default library (the first on .libPaths()).
 install: $(TARBALL)
-	R CMD INSTALL $(TARBALL)
+	sh tools/dev-install.sh --tarball $(TARBALL) --default-library
 
 demo: install
 	Rscript tools/demo.R
@@ -29,9 +32,11 @@ test: install
 
 # R CMD check --as-cran on a tarball built (vignette included) in a private
 # temporary folder; fails on any error, warning or note that needs no network.
+# Also checks that _pkgdown.yml lists every documented topic and every vignette.
 check:
-	sh tools/deps.sh knitr rmarkdown
+	sh tools/deps.sh knitr rmarkdown yaml
 	command -v qpdf >/dev/null 2>&1 || { apt-get update -qq && apt-get install -y -qq qpdf >/dev/null; }
+	Rscript tools/pkgdown-index-check.R
 	sh tools/check.sh
 
 bench: install
@@ -42,10 +47,18 @@ harness: install
 	  r <- run_harness(calls = 100000, seed = 1); print_harness(r); \
 	  if (any(r$$outcome %in% c("bad", "crash", "hang"))) quit(status = 1)'
 
-# The numerical core on its own: plain C++, no R.
+# The numerical core on its own: plain C++, no R.  Built twice: as usual, and
+# with long double as double (-mlong-double-64, as on some platforms), which
+# the core's results must not depend on; the second build is skipped where the
+# compiler has no such option.
 core-test:
-	$$(R CMD config CXX) -std=gnu++17 -O2 -I src/core tests/core/core_test.cpp -o /tmp/tallyrank-core-test
-	/tmp/tallyrank-core-test
+	bin=$$(mktemp) && trap 'rm -f "$$bin"' EXIT && \
+	$$(R CMD config CXX) -std=gnu++17 -O2 -I src/core tests/core/core_test.cpp -o "$$bin" && \
+	"$$bin" && \
+	if echo 'int main(){}' | $$(R CMD config CXX) -mlong-double-64 -x c++ - -o /dev/null 2>/dev/null; then \
+	  $$(R CMD config CXX) -std=gnu++17 -O2 -mlong-double-64 -I src/core tests/core/core_test.cpp \
+	    -o "$$bin" && "$$bin"; \
+	else echo "core tests with -mlong-double-64: skipped (no such compiler option)"; fi
 
 # The documentation site: pkgdown from Debian, Chromium and playwright-core
 # (npm) for the check; the site goes to site/, node modules to

@@ -4,7 +4,10 @@
 #' `prob`, the cells receive counts \eqn{N_1, \dots, N_m} adding up to `size`.
 #' Tallyrank gives the exact distributions of the largest count, the smallest
 #' count, the range (largest minus smallest, empty cells included) and the sum
-#' of the `J` largest counts.
+#' of the `J` largest counts.  The largest count, the smallest count and the
+#' range are also given for two more sampling models: draws without
+#' replacement from an urn (multivariate hypergeometric, [mvhyper_order]) and
+#' overdispersed counts (Dirichlet-multinomial, [dirmnom_order]).
 #'
 #' @section User interface:
 #' Each statistic has the four functions R users know from [stats::dbinom()]:
@@ -14,6 +17,11 @@
 #'   range \tab [drangemultinom()], [prangemultinom()], [qrangemultinom()], [rrangemultinom()] \cr
 #'   sum of the `J` largest \tab [dJlargemultinom()], [pJlargemultinom()], [qJlargemultinom()], [rJlargemultinom()]
 #' }
+#' The urn models have the same four functions for each statistic, named with
+#' `mvhyper` and `dirmnom` in place of `multinom` (for example
+#' [pmaxmvhyper()] and [pmaxdirmnom()]).  [multinom.test()] gives exact
+#' tests, and [size_for()] the number of trials a target probability needs.
+#'
 #' They check their arguments, scale `prob` to sum 1, follow base R's
 #' conventions for query values (`NA`, non-integer values, `lower.tail`,
 #' `log`, `log.p`), and choose the method: `method = "auto"` uses the

@@ -5,15 +5,18 @@
 #
 #   Rscript bench/engine.R [RUNS]
 #
-# pmultinom is installed from CRAN into a private library (it needs Debian's
-# r-cran-fftw); the unpruned sweep is revision d257090, built by
-# bench/lib-at-revision.sh.  The current build is the installed package.
+# pmultinom is installed from CRAN into a private library kept beside the
+# builds of bench/lib-at-revision.sh (it needs Debian's r-cran-fftw); the
+# unpruned sweep is revision d257090, built by bench/lib-at-revision.sh.  The
+# current build is the installed package.
 args <- commandArgs(trailingOnly = TRUE)
 runs <- if (length(args)) as.integer(args[1]) else 3
-peers <- "/tmp/tallyrank-bench-peers"
+cache <- Sys.getenv("TALLYRANK_BENCH_CACHE",
+                    file.path(Sys.getenv("XDG_CACHE_HOME", path.expand("~/.cache")), "tallyrank-bench"))
+peers <- file.path(cache, "peers")
 if (!requireNamespace("pmultinom", lib.loc = peers, quietly = TRUE)) {
   system2("sh", c("-c", shQuote("apt-get install -y -qq r-cran-fftw >/dev/null 2>&1 || true")))
-  dir.create(peers, showWarnings = FALSE)
+  dir.create(peers, showWarnings = FALSE, recursive = TRUE)
   install.packages("pmultinom", lib = peers, quiet = TRUE)
 }
 baseline <- system2("sh", c("bench/lib-at-revision.sh", "d257090"), stdout = TRUE)

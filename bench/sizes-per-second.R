@@ -8,7 +8,14 @@
 # largest one measured under the budget, with the median of `runs` runs.
 #
 # The smallest count is 0 with certainty below m trials, so its search starts
-# at m trials, where the computation begins.
+# at m trials, where the computation begins.  Its upper tail P(min >= q) is
+# timed, the tail the equal-cell recursion computes itself (its lower tail
+# comes from the general method); for the other statistics the lower tail,
+# which the recursion computes.  The general method costs about the same in
+# either tail (bench/tails.R).
+#
+# On a shared machine one slow measurement would end a search early, so a
+# call over the budget is timed once more and the faster time counts.
 #
 #   R_LIBS=/path/to/lib Rscript bench/sizes-per-second.R [--stats=max,min] [budget_seconds [cells ...]]
 args <- commandArgs(trailingOnly = TRUE)
@@ -19,6 +26,7 @@ args <- args[!opt]
 budget <- if (length(args) >= 1) as.numeric(args[1]) else 1
 cells <- if (length(args) >= 2) as.integer(args[-1]) else c(6L, 50L, 365L)
 runs <- 3
+limit <- 5 * budget + 10   # seconds before a timed process is stopped (counts as over budget)
 
 combos <- expand.grid(stat = stats,
                       method = c("corrado", "bonetti"), m = cells,
@@ -28,32 +36,43 @@ combos <- combos[!(combos$stat == "Jlarge" & combos$method == "corrado"), ]
 # Seconds for one cumulative value, median of `reps` fresh processes.
 time_one <- function(stat, method, m, n, reps = 1) {
   J <- if (stat == "Jlarge") ", J = 2" else ""
+  # P(min >= q) = P(min > q - 1)
+  tail <- if (stat == "min") " - 1, lower.tail = FALSE" else ""
   code <- sprintf(
     "suppressMessages(library(Tallyrank)); set.seed(1); p <- rep(1/%d, %d)
      q <- median(r%smultinom(101, %d, p%s))
-     t <- system.time(p%smultinom(q, %d, p%s, method = '%s'))[['elapsed']]
-     cat(t, '\\n')", m, m, stat, n, J, stat, n, J, method)
+     t <- system.time(p%smultinom(q%s, %d, p%s, method = '%s'))[['elapsed']]
+     cat(t, '\\n')", m, m, stat, n, J, stat, tail, n, J, method)
   script <- tempfile(fileext = ".R")
   writeLines(code, script)
   on.exit(unlink(script))
   t <- vapply(seq_len(reps), function(i) {
-    out <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"), script,
+    # A call far over the budget is stopped: the equal-cell recursions can
+    # take minutes one doubling past a size they answer in a second.
+    out <- suppressWarnings(system2("timeout", c(limit, file.path(R.home("bin"), "Rscript"), script),
                                     stdout = TRUE, stderr = FALSE))
     v <- suppressWarnings(as.numeric(out[length(out)]))
-    if (length(v) == 0 || is.na(v)) Inf else v   # an error counts as over budget
+    if (length(v) == 0 || is.na(v)) Inf else v   # an error or a time-out counts as over budget
   }, 0)
   median(t)
 }
 
+# A time over the budget is measured once more; the faster one counts.
+time_fair <- function(stat, method, m, n) {
+  t <- time_one(stat, method, m, n)
+  if (t > budget) t <- min(t, time_one(stat, method, m, n))
+  t
+}
+
 one_combo <- function(stat, method, m) {
   n <- if (stat == "min") m else 8
-  t <- time_one(stat, method, m, n)
+  t <- time_fair(stat, method, m, n)
   good <- if (t <= budget) n else NA
   bad <- NA
   while (t <= budget && n < 2^26) {
     good <- n
     n <- n * 2
-    t <- time_one(stat, method, m, n)
+    t <- time_fair(stat, method, m, n)
   }
   if (t > budget) bad <- n
   if (is.na(good)) return(c(size = NA, seconds = t))
@@ -61,7 +80,7 @@ one_combo <- function(stat, method, m) {
   if (!is.na(bad)) for (i in 1:3) {
     mid <- round(sqrt(good * bad))
     if (mid <= good || mid >= bad) break
-    if (time_one(stat, method, m, mid) <= budget) good <- mid else bad <- mid
+    if (time_fair(stat, method, m, mid) <= budget) good <- mid else bad <- mid
   }
   c(size = good, seconds = time_one(stat, method, m, good, runs))
 }

@@ -32,42 +32,6 @@ bool make_distribution(int stat, int model, int n, const std::vector<double>& pa
 
 std::vector<double> all_nan(size_t len) { return std::vector<double>(len, NAN); }
 
-// The equal-cell recursions give one tail of three statistics directly: the
-// lower tail of the largest count and of the range, the upper tail of the
-// smallest count.  With method bonetti those tails come from them (a value
-// a hair outside [0, 1] clamped); every other tail, and every point, from the
-// corrado family, which gives them as sums of positive terms.
-struct BonettiTail {
-  const tallyrank::Distribution& d;
-  double operator()(double k, bool upper) const {
-    const int n = d.n, m = d.cells();
-    double v = NAN;
-    if (d.statistic == tallyrank::Statistic::largest && !upper) v = max_order_statistic(k, n, m);
-    else if (d.statistic == tallyrank::Statistic::range && !upper) v = range_probability(k, n, m);
-    else if (d.statistic == tallyrank::Statistic::smallest && upper)
-      v = smallest_order_value(k + 1, n, m);
-    else return tallyrank::log_tail(d, k, upper);
-    return std::log(std::min(std::max(v, 0.0), 1.0));
-  }
-};
-
-bool bonetti(int method, const tallyrank::Distribution& d) {
-  return method == 1 && d.model == tallyrank::ModelKind::multinomial &&
-         d.statistic != tallyrank::Statistic::top_sum;
-}
-
-// Evaluates f(table) with the tail table of the method.
-template <typename F>
-std::vector<double> with_table(const tallyrank::Distribution& d, int method, bool lower,
-                               bool log_p, F f) {
-  if (bonetti(method, d)) {
-    tallyrank::TailTable<BonettiTail> table(d, lower, log_p, BonettiTail{d});
-    return f(table);
-  }
-  tallyrank::TailTable<> table(d, lower, log_p);
-  return f(table);
-}
-
 }  // namespace
 
 // c(lo, hi): the smallest and largest attainable value.
@@ -88,7 +52,8 @@ std::vector<double> dist_tail(int stat, int model, int method, const std::vector
   tallyrank::Distribution d;
   if (!make_distribution(stat, model, n, params, J, d) || method < 0 || method > 1)
     return all_nan(q.size());
-  return with_table(d, method, lower, log_p, [&](auto& table) {
+  const auto how = static_cast<tallyrank::Method>(method);
+  return tallyrank::with_tail_table(d, how, lower, log_p, [&](auto& table) {
     std::vector<double> out(q.size());
     for (size_t i = 0; i < q.size(); ++i)
       out[i] = std::isnan(q[i]) ? q[i] : table(std::floor(q[i] + 1e-7));
@@ -127,7 +92,8 @@ std::vector<double> dist_quantile(int stat, int model, int method, const std::ve
   tallyrank::Distribution d;
   if (!make_distribution(stat, model, n, params, J, d) || method < 0 || method > 1)
     return all_nan(p.size());
-  return with_table(d, method, lower, log_p, [&](auto& table) {
+  const auto how = static_cast<tallyrank::Method>(method);
+  return tallyrank::with_tail_table(d, how, lower, log_p, [&](auto& table) {
     return tallyrank::quantile_search(d, table, p, lower, log_p);
   });
 }

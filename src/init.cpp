@@ -12,6 +12,7 @@
 #include "tallyrank.h"
 #include <R_ext/Rdynload.h>
 #include <typeinfo>
+#include <unistd.h>
 
 namespace {
 
@@ -109,6 +110,16 @@ SEXP check_interrupt_body(void*) {
 
 void r_poll() { Rcpp::unwindProtect(check_interrupt_body, nullptr); }
 
+// The core's memory size: the physical memory as the system reports it, or
+// 0 (the core then assumes a default) where it cannot tell.
+double physical_memory() {
+#ifdef _SC_PHYS_PAGES
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page > 0) return static_cast<double>(pages) * static_cast<double>(page);
+#endif
+  return 0.0;
+}
+
 }  // namespace
 
 #define ROUTINE(f, nargs) \
@@ -174,6 +185,7 @@ static const R_CallMethodDef routine_table[] = {
 
 extern "C" attribute_visible void R_init_Tallyrank(DllInfo* dll) {
   tallyrank::poll_hook() = r_poll;
+  tallyrank::memory_hook() = physical_memory;
   R_registerRoutines(dll, NULL, routine_table, NULL, NULL);
   R_useDynamicSymbols(dll, FALSE);
 }

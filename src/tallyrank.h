@@ -2,7 +2,7 @@
 //
 // The general-probability engine (any cell probabilities) works on plain
 // doubles and std::vector rows; the equiprobable engine works on integers with
-// its own memo tables.  R types appear only where a function hands an R vector
+// its own memo tables (core/equal_cells/).  R types appear only where a function hands an R vector
 // back (the span kernels, the drivers) or takes one from R (the fronts
 // `max_for_range` and `recursive_sum`).
 #ifndef TALLYRANK_H
@@ -91,14 +91,10 @@ double smallest_order_value(const double& y, int n, int m);
 double equi_prob_min_eq(int n, int m, double x);
 double equi_prob_min_leq(int n, int m, double x);
 
-double max_for_range_impl(double level, int n, int m, int anchor, int n_top,
-                          int m_top, int r);
 double max_for_range(const double& x, int n, int m, Rcpp::NumericVector origin, int r);
 double range_probability(const double& x, int n, int m);
 double equi_prob_range_eq(int n, int m, double x);
 
-double recursive_sum_impl(int s, int n, int m, int J, int fixed, int depth,
-                          std::vector<int>& values, int partial);
 double recursive_sum(const double& x, int n, int m, int J, int fixed, int depth,
                      Rcpp::NumericVector values);
 double highest_order_statistics(const double& x, int n, int m, int J);

@@ -1,18 +1,14 @@
 #!/bin/sh
-# Builds the package tarball from a copy of this tree in a private temporary
-# folder (vignettes included) and runs R CMD check --as-cran on it, without
-# the checks that need a network.  Fails on any ERROR or WARNING, and on any
-# NOTE other than those that need a network: CRAN incoming feasibility
-# (maintainer, new submission) and the check of file time stamps against the
-# current time.
+# Builds the package tarball (vignettes included) from a copy of this tree
+# with tools/dev-install.sh, in a private temporary folder, and runs R CMD
+# check --as-cran on it, without the checks that need a network.  Fails on
+# any ERROR or WARNING, and on any NOTE other than those that need a network:
+# CRAN incoming feasibility (maintainer, new submission) and the check of
+# file time stamps against the current time.
 set -e
 tree=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/src-copy"
-cd "$tree"
-tar --exclude=.git --exclude='*.o' --exclude='*.so' --exclude='*.Rcheck' \
-    --exclude='*.tar.gz' -cf - . | tar -xf - -C "$work/src-copy"
 cd "$work"
 # Compile in parallel, with R's usual flags but without debug information
 # (which would trip the installed-size check and slow the two builds down).
@@ -22,9 +18,7 @@ for v in CXXFLAGS CXX11FLAGS CXX14FLAGS CXX17FLAGS CFLAGS; do
 done >Makevars.check
 export R_MAKEVARS_USER="$work/Makevars.check"
 export _R_CHECK_CRAN_INCOMING_REMOTE_=false
-start=$(date +%s)
-R CMD build src-copy >build.log 2>&1 || { cat build.log; exit 1; }
-echo "built in $(( $(date +%s) - start ))s"
+sh "$tree/tools/dev-install.sh" --vignettes --build-only "$work" >/dev/null
 # The PDF manual needs LaTeX; without it the manual is left out of the check.
 manual=""
 command -v pdflatex >/dev/null 2>&1 || manual="--no-manual"

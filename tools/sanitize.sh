@@ -6,9 +6,9 @@
 #   sh tools/sanitize.sh            (takes a few minutes)
 set -e
 tree=$(cd "$(dirname "$0")/.." && pwd)
-lib=/tmp/tallyrank-sanitize-lib
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+lib="$work/lib"
 cat > "$work/Makevars" <<'MK'
 CXXFLAGS = -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined
 LDFLAGS = -fsanitize=address,undefined
@@ -23,9 +23,7 @@ leak:libRblas
 leak:sed
 leak:uname
 SUPP
-mkdir -p "$lib"
-(cd "$work" && R CMD build --no-build-vignettes --no-manual "$tree" >/dev/null &&
-  R_MAKEVARS_USER="$work/Makevars" R CMD INSTALL --no-test-load --library="$lib" Tallyrank_*.tar.gz >/dev/null)
+R_MAKEVARS_USER="$work/Makevars" sh "$tree/tools/dev-install.sh" --no-test-load "$lib" >/dev/null
 export LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)"
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$work/lsan.supp:print_suppressions=0"

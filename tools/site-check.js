@@ -1,5 +1,7 @@
 // Checks the built documentation site in headless Chromium: the home page,
-// one reference page and the article must load; every request they make
+// the reference index, one reference page, the article index and every
+// article must load; the reference index must link every documented topic
+// (man/*.Rd, save internal ones) and the article index every vignette; every request they make
 // must be answered by the site itself (nothing from a network) with a
 // success status; the browser console must stay free of errors; every local
 // link on them must lead to an existing page (and an existing anchor); and
@@ -13,7 +15,21 @@ const path = require("path");
 const { chromium } = require(path.join(__dirname, "site-check", "node_modules", "playwright-core"));
 
 const root = path.resolve(process.argv[2] || "site");
-const pages = ["index.html", "reference/maxmultinom.html", "articles/tallyrank.html"];
+const pkgDir = path.join(__dirname, "..");
+
+// Documented topics (Rd \name, unless \keyword{internal}) and vignettes.
+const topics = fs.readdirSync(path.join(pkgDir, "man")).filter((f) => /\.[Rr]d$/.test(f))
+  .map((f) => fs.readFileSync(path.join(pkgDir, "man", f), "utf8"))
+  .filter((rd) => !/^\\keyword\{internal\}/m.test(rd))
+  .map((rd) => (rd.match(/^\\name\{(.*)\}/m) || [])[1]).filter(Boolean);
+const vignettes = fs.readdirSync(path.join(pkgDir, "vignettes"))
+  .filter((f) => /^[^_].*\.[Rr]md$/.test(f)).map((f) => f.replace(/\.[Rr]md$/, ""));
+const pages = ["index.html", "reference/index.html", "reference/maxmultinom.html",
+               "articles/index.html", ...vignettes.map((v) => `articles/${v}.html`)];
+// Articles written with formulas, which must come out typeset.
+const withMath = vignettes.filter((v) =>
+  /\$[^$\n]+\$/.test(fs.readFileSync(path.join(pkgDir, "vignettes", `${v}.Rmd`), "utf8")
+    .replace(/```[\s\S]*?```/g, "")));
 const types = {
   ".html": "text/html", ".css": "text/css", ".js": "text/javascript", ".png": "image/png",
   ".svg": "image/svg+xml", ".json": "application/json", ".woff": "font/woff",
@@ -44,6 +60,15 @@ async function main() {
   for (const p of pages)
     if (!fs.existsSync(path.join(root, p))) fail(p, "missing page");
   if (failures.length) return failures;
+  // The indexes list everything.
+  const linksIn = (p) => new Set(Array.from(
+    fs.readFileSync(path.join(root, p), "utf8").matchAll(/href="([^"#]+)/g), (m) => m[1]));
+  const refLinks = linksIn("reference/index.html");
+  for (const t of topics)
+    if (!refLinks.has(`${t}.html`)) fail("reference/index.html", `topic ${t} not listed`);
+  const artLinks = linksIn("articles/index.html");
+  for (const v of vignettes)
+    if (!artLinks.has(`${v}.html`)) fail("articles/index.html", `article ${v} not listed`);
 
   const server = await serve();
   const origin = `http://127.0.0.1:${server.address().port}`;
@@ -75,8 +100,9 @@ async function main() {
       const title = await page.title();
       if (!title) fail(p, "no title");
       const text = await page.evaluate(() => (document.querySelector("main") || document.body).innerText);
-      if (text.trim().length < 200) fail(p, "almost no content");
-      if (p.startsWith("articles/")) {
+      // An index page is a short list of links (checked above); others have text.
+      if (text.trim().length < (p.endsWith("/index.html") ? 20 : 200)) fail(p, "almost no content");
+      if (withMath.some((v) => p === `articles/${v}.html`)) {
         // Typeset formulas: MathJax output or native MathML, and no raw TeX left.
         const typeset = await page.evaluate(() =>
           document.querySelectorAll(".MathJax, .MathJax_Display, math").length);
@@ -106,7 +132,8 @@ async function main() {
           fail(from, `broken anchor: ${base}#${f}`);
     }
     await check.close();
-    console.log(`checked ${pages.length} pages and ${linkTargets.size} local link targets`);
+    console.log(`checked ${pages.length} pages and ${linkTargets.size} local link targets; ` +
+                `the indexes list ${topics.length} topics and ${vignettes.length} articles`);
   } finally {
     await context.close();
     server.close();

@@ -18,6 +18,7 @@
 #ifndef TALLYRANK_CORE_CATALOGUE_H
 #define TALLYRANK_CORE_CATALOGUE_H
 
+#include "equal_cells/recursions.h"
 #include "equi_top_sum.h"
 #include "general.h"
 
@@ -219,10 +220,23 @@ inline double doubling_log_tail(const Distribution& d, int k, bool upper) {
 }
 
 // The sum of the J largest counts over equal cells: its whole distribution
-// (equi_top_sum.h), computed once per call.
+// (equi_top_sum.h) as logs.  The last one computed is kept, so that the
+// values of one call (and of the next call for the same n, m and J) cost
+// one computation; a table is stored only once it is finished.
+inline const std::vector<double>& top_sum_log_pmf(const Distribution& d) {
+  static std::vector<double> pmf;
+  static int key_n = -1, key_m = -1, key_J = -1;
+  if (d.n != key_n || d.cells() != key_m || d.J != key_J) {
+    std::vector<double> fresh = equi::log_top_sum_pmf(d.n, d.cells(), d.J);
+    key_n = -1;
+    pmf.swap(fresh);
+    key_n = d.n, key_m = d.cells(), key_J = d.J;
+  }
+  return pmf;
+}
+
 inline double top_sum_log_tail(const Distribution& d, int k, bool upper) {
-  const std::vector<double> pmf = equi::log_top_sum_pmf(d.n, d.cells(), d.J);
-  return equi::log_top_sum_tail(pmf, k, !upper);
+  return equi::log_top_sum_tail(top_sum_log_pmf(d), k, !upper);
 }
 
 // log P(T <= x) (upper = false) or log P(T > x) (upper = true) by the
@@ -263,7 +277,7 @@ inline double log_point(const Distribution& d, double x) {
   if (!std::isfinite(x) || std::floor(x) != x || x < 0 || x > d.n) return -INFINITY;
   const int k = static_cast<int>(x), n = d.n;
   if (d.statistic == Statistic::top_sum)
-    return equi::log_top_sum_pmf(n, d.cells(), d.J)[static_cast<size_t>(k)];
+    return top_sum_log_pmf(d)[static_cast<size_t>(k)];
   return with_model(d, [&](const auto& model) {
     switch (d.statistic) {
       case Statistic::largest:
@@ -292,6 +306,33 @@ struct CorradoTail {
   const Distribution& d;
   double operator()(double k, bool upper) const { return log_tail(d, k, upper); }
 };
+
+// The equal-cell recursions give one tail of three statistics directly: the
+// lower tail of the largest count and of the range, the upper tail of the
+// smallest count.  With method bonetti those tails come from them (a value
+// a hair outside [0, 1] clamped); every other tail, and every point, from the
+// corrado family, which gives them as sums of positive terms.
+struct BonettiTail {
+  const Distribution& d;
+  double operator()(double k, bool upper) const {
+    const int n = d.n, m = d.cells();
+    WorkMeter meter;
+    double v;
+    if (d.statistic == Statistic::largest && !upper) v = equi::largest_leq(k, n, m, meter);
+    else if (d.statistic == Statistic::range && !upper) v = equi::range_leq(k, n, m, meter);
+    else if (d.statistic == Statistic::smallest && upper) v = equi::smallest_geq(k + 1, n, m, meter);
+    else return log_tail(d, k, upper);
+    return std::log(std::min(std::max(v, 0.0), 1.0));
+  }
+};
+
+// Whether the recursions serve the distribution under `method`: the
+// multinomial's largest count, smallest count and range (the sum of the J
+// largest uses its own equal-cell computation whatever the method).
+inline bool recursion_method(Method method, const Distribution& d) {
+  return method == Method::bonetti && d.model == ModelKind::multinomial &&
+         d.statistic != Statistic::top_sum;
+}
 
 template <typename Tail = CorradoTail>
 class TailTable {
@@ -425,6 +466,18 @@ std::vector<double> quantile_search(const Distribution& d, Cdf& cdf,
     out[i] = b;
   }
   return out;
+}
+
+// Evaluates f(table) with the tail table of the method: the one place where
+// a binding's request becomes an algorithm.
+template <typename F>
+auto with_tail_table(const Distribution& d, Method method, bool lower, bool log_p, F f) {
+  if (recursion_method(method, d)) {
+    TailTable<BonettiTail> table(d, lower, log_p, BonettiTail{d});
+    return f(table);
+  }
+  TailTable<> table(d, lower, log_p);
+  return f(table);
 }
 
 }  // namespace tallyrank

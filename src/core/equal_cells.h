@@ -27,9 +27,10 @@
 #ifndef TALLYRANK_CORE_EQUAL_CELLS_H
 #define TALLYRANK_CORE_EQUAL_CELLS_H
 
-#include "binomial.h"
+#include "points.h"
 #include "host.h"
-#include "sweep.h"
+#include "logsum.h"
+#include "rows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,88 +38,56 @@
 
 namespace tallyrank {
 
-// log P(Poisson(lambda) = k), Loader's form: a few ulps at any size.
-inline double log_poisson_point(double k, double lambda) {
-  if (k < 0) return -INFINITY;
-  if (lambda == 0) return (k == 0) ? 0.0 : -INFINITY;
-  if (k == 0) return -lambda;
-  return -stirlerr(k) - bd0(k, lambda) - 0.5 * (kLog2Pi + std::log(k));
-}
+// The distributions over sums are rows (rows.h) over [0, n]: sums above n
+// are never formed.  A doubling holds about this many at once (the
+// accumulated and the powered pair, the pair being formed and a convolution),
+// which share the working memory.
+const int kDoublingRows = 8;
 
-// A distribution over sums s in [lo, lo + v.size()), true value v * exp(scale).
-struct SumDist {
-  std::vector<double> v;
-  int lo = 0;
-  double scale = 0.0;
-  bool empty() const { return v.empty(); }
-  int hi() const { return lo + static_cast<int>(v.size()) - 1; }
-};
-
-// Drops entries at both ends below exp(log_cut) in total, bringing the
-// largest entry to 1; adds what it dropped to `dropped`.
-inline void tidy(SumDist& d, double log_cut, ScaledSum& dropped) {
-  if (d.v.empty()) return;
-  double big = 0;
-  for (double x : d.v) big = std::max(big, x);
-  if (!(big > 0)) {
-    d.v.clear();
-    return;
-  }
-  if (!std::isfinite(big)) return;
-  int e;
-  std::frexp(big, &e);
-  for (double& x : d.v) x = std::ldexp(x, -e);
-  d.scale += e * kLn2;
-  const double cut = std::exp(log_cut - d.scale);
-  size_t a = 0, b = d.v.size();
-  double gone = 0;
-  while (a < b && gone + d.v[a] < cut) gone += d.v[a++];
-  while (b > a && gone + d.v[b - 1] < cut) gone += d.v[--b];
-  dropped.add(gone, d.scale);
-  d.v = std::vector<double>(d.v.begin() + a, d.v.begin() + b);
-  d.lo += static_cast<int>(a);
+// Drops entries at both ends below exp(log_cut) in total, adding what it
+// dropped to `dropped`, and brings the largest entry near 1.
+inline void tidy(Row& d, double log_cut, ScaledSum& dropped) {
+  d.trim(log_cut, [](int) { return 0.0; }, dropped);
+  d.normalise();
 }
 
 // The convolution of two distributions over sums, limited to sums <= cap.
-inline SumDist convolve(const SumDist& a, const SumDist& b, int cap, WorkMeter& meter) {
-  SumDist c;
-  if (a.empty() || b.empty() || a.lo + b.lo > cap) return c;
-  c.lo = a.lo + b.lo;
+inline Row convolve(const Row& a, const Row& b, int cap, WorkMeter& meter) {
+  Row c(cap, false, kDoublingRows);
+  if (a.empty() || b.empty() || a.lo() + b.lo() > cap) return c;
   const int top = std::min(cap, a.hi() + b.hi());
-  c.v.assign(static_cast<size_t>(top - c.lo + 1), 0.0);
+  c.open(a.lo() + b.lo(), top);
   c.scale = a.scale + b.scale;
-  for (size_t i = 0; i < a.v.size(); ++i) {
-    const double x = a.v[i];
+  const double* av = a.data();
+  const double* bv = b.data();
+  const int bw = b.width();
+  for (int i = 0; i < a.width(); ++i) {
+    const double x = av[i];
     if (x == 0) continue;
-    const int base = static_cast<int>(i);
-    const int jmax = std::min(static_cast<int>(b.v.size()) - 1, top - c.lo - base);
-    double* out = c.v.data() + base;
-    for (int j = 0; j <= jmax; ++j) out[j] += x * b.v[j];
+    const int jmax = std::min(bw - 1, top - c.lo() - i);
+    double* out = c.data() + i;
+    for (int j = 0; j <= jmax; ++j) out[j] += x * bv[j];
     meter.add(jmax + 1);
   }
   return c;
 }
 
-// d += e (both on a common scale, the larger one's).
-inline void accumulate(SumDist& d, const SumDist& e) {
+// d += e, on the larger of their two scales.
+inline void accumulate(Row& d, const Row& e) {
   if (e.empty()) return;
   if (d.empty()) {
     d = e;
     return;
   }
   const double s = std::max(d.scale, e.scale);
-  const int lo = std::min(d.lo, e.lo), hi = std::max(d.hi(), e.hi());
-  std::vector<double> v(static_cast<size_t>(hi - lo + 1), 0.0);
-  const double fd = std::exp(d.scale - s), fe = std::exp(e.scale - s);
-  for (size_t i = 0; i < d.v.size(); ++i) v[d.lo - lo + i] += d.v[i] * fd;
-  for (size_t i = 0; i < e.v.size(); ++i) v[e.lo - lo + i] += e.v[i] * fe;
-  d.v.swap(v);
-  d.lo = lo;
-  d.scale = s;
+  d.rebase(s);
+  d.reserve(e.lo(), e.hi());
+  const double fe = std::exp(e.scale - s);
+  for (int j = e.lo(); j <= e.hi(); ++j) d.put(j, e[j] * fe);
 }
 
 struct GroupPair {
-  SumDist all, some;  // "all counts allowed", "some count not allowed"
+  Row all, some;  // "all counts allowed", "some count not allowed"
 };
 
 inline GroupPair combine(const GroupPair& x, const GroupPair& y, int cap, double log_cut,
@@ -135,23 +104,24 @@ inline GroupPair combine(const GroupPair& x, const GroupPair& y, int cap, double
 }
 
 // sum_t x(t) y(s - t) * exp(-unit), a single entry of a convolution.
-inline double convolve_at(const SumDist& x, const SumDist& y, int s, double unit) {
+inline double convolve_at(const Row& x, const Row& y, int s, double unit) {
   if (x.empty() || y.empty()) return 0.0;
-  const int t0 = std::max(x.lo, s - y.hi()), t1 = std::min(x.hi(), s - y.lo);
+  const int t0 = std::max(x.lo(), s - y.hi()), t1 = std::min(x.hi(), s - y.lo());
   double sum = 0;
-  for (int t = t0; t <= t1; ++t) sum += x.v[t - x.lo] * y.v[s - t - y.lo];
+  for (int t = t0; t <= t1; ++t) sum += x[t] * y[s - t];
   return sum * std::exp(x.scale + y.scale - unit);
 }
 
-// One cell's Poisson(lambda) terms over [a, b], walked from the most probable
-// count inside it outwards until the rest is below exp(log_cut) (the terms
-// fall at least geometrically beyond the mode).
-inline SumDist poisson_segment(double lambda, int a, int b, double log_cut, ScaledSum& dropped) {
-  SumDist d;
+// One cell's Poisson(lambda) terms over [a, b] (b <= n), walked from the most
+// probable count inside it outwards until the rest is below exp(log_cut)
+// (the terms fall at least geometrically beyond the mode).
+inline Row poisson_segment(double lambda, int a, int b, int n, double log_cut,
+                           ScaledSum& dropped) {
+  Row d(n, false, kDoublingRows);
   if (a > b) return d;
   const int mode = static_cast<int>(std::min<double>(std::floor(lambda), 2147483646.0));
   const int k0 = std::min(std::max(mode, a), b);
-  const double anchor = log_poisson_point(k0, lambda);
+  const double anchor = -neg_log_poisson(k0, lambda);  // log P(Poisson = k0)
   const double cut = std::exp(log_cut - anchor);
   std::vector<double> up(1, 1.0), down;
   double t = 1.0;
@@ -178,9 +148,10 @@ inline SumDist poisson_segment(double lambda, int a, int b, double log_cut, Scal
       break;
     }
   }
-  d.lo = k0 - static_cast<int>(down.size());
-  d.v.assign(down.rbegin(), down.rend());
-  d.v.insert(d.v.end(), up.begin(), up.end());
+  const int lo = k0 - static_cast<int>(down.size());
+  d.open(lo, k0 + static_cast<int>(up.size()) - 1);
+  for (size_t i = 0; i < down.size(); ++i) d[k0 - 1 - static_cast<int>(i)] = down[i];
+  for (size_t i = 0; i < up.size(); ++i) d[k0 + static_cast<int>(i)] = up[i];
   d.scale = anchor;
   return d;
 }
@@ -196,11 +167,13 @@ inline double equal_cells_attempt(int n, int m, int lo_count, int hi_count, bool
   ScaledSum dropped;
   WorkMeter meter;
   GroupPair cell;
-  cell.all = poisson_segment(lambda, lo_count, hi_count, log_cut, dropped);
-  cell.some = poisson_segment(lambda, 0, lo_count - 1, log_cut, dropped);
-  accumulate(cell.some, poisson_segment(lambda, hi_count + 1, n, log_cut, dropped));
+  cell.all = poisson_segment(lambda, lo_count, hi_count, n, log_cut, dropped);
+  cell.some = poisson_segment(lambda, 0, lo_count - 1, n, log_cut, dropped);
+  accumulate(cell.some, poisson_segment(lambda, hi_count + 1, n, n, log_cut, dropped));
   GroupPair acc;  // zero cells: the sum is 0 and every count is allowed
-  acc.all.v.assign(1, 1.0);
+  acc.all = Row(n, false, kDoublingRows);
+  acc.all.open(0, 0);
+  acc.all[0] = 1.0;
   GroupPair power = cell;
   for (int bits = m; bits > 0; bits >>= 1) {
     if (bits == 1) {

@@ -36,7 +36,7 @@
 #ifndef TALLYRANK_CORE_EQUI_TERMS_H
 #define TALLYRANK_CORE_EQUI_TERMS_H
 
-#include "binomial.h"
+#include "points.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,12 +45,8 @@
 namespace tallyrank {
 namespace equi {
 
-// g(x, M) = log(x! e^M / M^x), minus the log of the Poisson(M) probability of
-// x, for a whole x >= 0 and M >= 0 (M > 0 when x > 0).
-inline double neg_log_poisson(double x, double M) {
-  if (x == 0) return M;
-  return stirlerr(x) + 0.5 * (kLog2Pi + std::log(x)) + bd0(x, M);
-}
+// g(x, M), minus the log of the Poisson(M) probability of x, is
+// neg_log_poisson (points.h).
 
 // h(n) = log(n! e^n / n^n) = g(n, n), for n >= 0.
 inline double log_factorial_excess(double n) {

@@ -40,6 +40,7 @@
 
 #include "equi_terms.h"
 #include "host.h"
+#include "logsum.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,26 +52,6 @@ namespace tallyrank {
 namespace equi {
 
 const double kNegInf = -std::numeric_limits<double>::infinity();
-
-// A sum of positive numbers given by their logarithms: the largest so far and
-// the sum of the others scaled by it, so nothing overflows or underflows.
-class LogSum {
- public:
-  void add(double l) {
-    if (l == kNegInf) return;
-    if (l <= top_) {
-      scaled_ += std::exp(l - top_);
-    } else {
-      scaled_ = scaled_ * std::exp(top_ - l) + 1.0;
-      top_ = l;
-    }
-  }
-  double log_value() const { return top_ == kNegInf ? kNegInf : top_ + std::log(scaled_); }
-
- private:
-  double top_ = kNegInf;
-  double scaled_ = 0.0;
-};
 
 // log A(v, r, q, c) for v >= 1, r >= 0, q >= 1, 0 <= c <= q: -Inf where the
 // step is impossible (c v > r, or every cell placed with trials left).
@@ -132,10 +113,10 @@ inline std::vector<double> log_top_sum_pmf(int n, int m, int J) {
           const double l = log_step(v, r, q, c);
           if (l == kNegInf) continue;
           double& dst = w_at(v - 1, j + c, t + c * v);
-          LogSum acc;
-          acc.add(dst);
-          acc.add(w + l);
-          dst = acc.log_value();
+          ScaledSum acc;
+          acc.add_log(dst);
+          acc.add_log(w + l);
+          dst = acc.log();
         }
         meter.add(c_hi + 1);
       }
@@ -149,10 +130,10 @@ inline std::vector<double> log_top_sum_pmf(int n, int m, int J) {
   auto f_idx = [&](int r, int q) { return static_cast<std::size_t>(r) * fr + q; };
   // F_0(r, q): every cell empty, so only r = 0.
   for (int q = 0; q <= m; ++q) F_prev[f_idx(0, q)] = 0.0;
-  std::vector<LogSum> point(static_cast<std::size_t>(N1));
+  std::vector<ScaledSum> point(static_cast<std::size_t>(N1));
   // Level 0: the cells not yet placed all hold 0, which needs every trial
   // placed above; the top J then hold all n.
-  for (int j = 0; j < J; ++j) point[static_cast<std::size_t>(n)].add(w_at(0, j, n));
+  for (int j = 0; j < J; ++j) point[static_cast<std::size_t>(n)].add_log(w_at(0, j, n));
   for (int v = 1; v <= n; ++v) {
     // Crossings at level v, using F_{v-1} = F_prev.
     for (int j = 0; j < J; ++j) {
@@ -169,7 +150,7 @@ inline std::vector<double> log_top_sum_pmf(int n, int m, int J) {
           if (l == kNegInf) continue;
           const double f = F_prev[f_idx(r - c * v, q - c)];
           if (f == kNegInf) continue;
-          point[static_cast<std::size_t>(s)].add(w + l + f);
+          point[static_cast<std::size_t>(s)].add_log(w + l + f);
         }
         meter.add(c_hi + 1);
       }
@@ -191,7 +172,7 @@ inline std::vector<double> log_top_sum_pmf(int n, int m, int J) {
           out = kNegInf;
           continue;
         }
-        LogSum acc;
+        ScaledSum acc;
         const long long lo = std::max(0LL, static_cast<long long>(r) - static_cast<long long>(v - 1) * q);
         const int c_hi = std::min(q, r / v);
         for (int c = static_cast<int>(lo); c <= c_hi; ++c) {
@@ -199,15 +180,15 @@ inline std::vector<double> log_top_sum_pmf(int n, int m, int J) {
           if (f == kNegInf) continue;
           const double l = log_step(v, r, q, c);
           if (l == kNegInf) continue;
-          acc.add(l + f);
+          acc.add_log(l + f);
         }
         meter.add(c_hi - lo + 1);
-        out = acc.log_value();
+        out = acc.log();
       }
     }
     F_prev.swap(F_cur);
   }
-  for (int s = 0; s <= n; ++s) pmf[static_cast<std::size_t>(s)] = point[static_cast<std::size_t>(s)].log_value();
+  for (int s = 0; s <= n; ++s) pmf[static_cast<std::size_t>(s)] = point[static_cast<std::size_t>(s)].log();
   return pmf;
 }
 
@@ -216,13 +197,13 @@ inline std::vector<double> log_top_sum_pmf(int n, int m, int J) {
 // any int.  A sum that rounds above 1 is 1.
 inline double log_top_sum_tail(const std::vector<double>& log_pmf, long long s, bool lower) {
   const long long n = static_cast<long long>(log_pmf.size()) - 1;
-  LogSum acc;
+  ScaledSum acc;
   if (lower) {
-    for (long long k = 0; k <= std::min(s, n); ++k) acc.add(log_pmf[static_cast<std::size_t>(k)]);
+    for (long long k = 0; k <= std::min(s, n); ++k) acc.add_log(log_pmf[static_cast<std::size_t>(k)]);
   } else {
-    for (long long k = std::max(s + 1, 0LL); k <= n; ++k) acc.add(log_pmf[static_cast<std::size_t>(k)]);
+    for (long long k = std::max(s + 1, 0LL); k <= n; ++k) acc.add_log(log_pmf[static_cast<std::size_t>(k)]);
   }
-  return std::min(acc.log_value(), 0.0);
+  return std::min(acc.log(), 0.0);
 }
 
 }  // namespace equi

@@ -24,7 +24,7 @@
 #define TALLYRANK_CORE_GENERAL_H
 
 #include "equal_cells.h"
-#include "sweep.h"
+#include "events.h"
 
 #include <cmath>
 #include <cstdint>

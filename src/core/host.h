@@ -3,9 +3,12 @@
 //     interrupt check; a plain C++ program may leave it empty);
 //   * the cadence of polls, counted in units of work, so that a long loop
 //     stays interruptible without polling so often that it slows down;
-//   * the machine's memory, and one refusal for work that cannot fit in it;
+//   * the machine's memory, told by the host through a second hook (the core
+//     includes no system header to ask for it), and one refusal for work
+//     that cannot fit in it;
 //   * standard exceptions for everything that stops a computation.
-// No R or Rcpp header may be included by any file under core/.
+// No R or Rcpp header, and no header of one operating system (unistd.h,
+// sys/*.h, windows.h), may be included by any file under core/.
 #ifndef TALLYRANK_CORE_HOST_H
 #define TALLYRANK_CORE_HOST_H
 
@@ -13,7 +16,6 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 namespace tallyrank {
 
@@ -67,13 +69,19 @@ inline std::string format(const char* fmt, ...) {
   return std::string(buf);
 }
 
-// The machine's physical memory in bytes.
+// The machine's physical memory in bytes, as the host tells it: the R binding
+// installs a hook that asks the operating system.  Without a hook, or when it
+// cannot tell (0 or less), 16 GiB is assumed.
+typedef double (*MemoryHook)();
+
+inline MemoryHook& memory_hook() {
+  static MemoryHook hook = nullptr;
+  return hook;
+}
+
 inline double physical_memory_bytes() {
-#ifdef _SC_PHYS_PAGES
-  return static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
-#else
-  return 16.0 * 1024 * 1024 * 1024;
-#endif
+  const double told = memory_hook() ? memory_hook()() : 0.0;
+  return (told > 0) ? told : 16.0 * 1024 * 1024 * 1024;
 }
 
 // Shares of the machine's memory that the different kinds of storage may take:

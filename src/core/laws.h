@@ -26,7 +26,7 @@
 #ifndef TALLYRANK_CORE_LAWS_H
 #define TALLYRANK_CORE_LAWS_H
 
-#include "binomial.h"
+#include "points.h"
 
 #include <algorithm>
 #include <cmath>

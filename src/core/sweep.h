@@ -27,16 +27,21 @@
 // from an estimate of the result and redoes the sweep with a smaller cut when
 // the bound is not small enough relative to the result.
 //
-// Scale.  All state vectors of a sweep share one scale exponent E (true value
-// = stored value * exp(E)); when the largest entry leaves [2^-500, 2^500] the
-// entries are multiplied by a power of two, which is exact.  Results are
-// ScaledSums, so probabilities far below the smallest double keep their
-// logarithms.
+// Scale.  Each state row carries its own scale (rows.h), the largest anchor
+// among the terms that enter it, and is brought back near 1 by a power of two
+// after every step, which is exact.  Results are ScaledSums (logsum.h), so
+// probabilities far below the smallest double keep their logarithms.
+//
+// This file is the engine alone; the events that drive it (every count
+// within bounds, the range, the point probabilities) are small automata over
+// it, in events.h.
 #ifndef TALLYRANK_CORE_SWEEP_H
 #define TALLYRANK_CORE_SWEEP_H
 
 #include "host.h"
 #include "laws.h"
+#include "logsum.h"
+#include "rows.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -44,55 +49,6 @@
 #include <vector>
 
 namespace tallyrank {
-
-const double kLn2 = 0.693147180559945309417232121458;
-
-// A sum of positive terms, held as v * exp(s).  Terms arrive as (value,
-// scale) pairs meaning value * exp(scale).  NaN terms make the sum NaN.
-struct ScaledSum {
-  double v = 0.0, s = 0.0;
-  void add(double value, double scale) {
-    if (std::isnan(value)) {
-      v = NAN;
-      return;
-    }
-    if (!(value > 0) || std::isnan(v)) return;
-    if (v == 0) {
-      v = value;
-      s = scale;
-    } else if (scale > s) {
-      v = v * std::exp(s - scale) + value;
-      s = scale;
-    } else {
-      v = v + value * std::exp(scale - s);
-    }
-  }
-  void add(const ScaledSum& other) { add(other.v, other.s); }
-  double log() const { return std::log(v) + s; }  // -Inf for an empty sum
-  double value() const { return v * std::exp(s); }
-  bool zero() const { return v == 0; }
-};
-
-// log(exp(a) - exp(b)) for a >= b; -Inf when the difference is not positive.
-inline double log_diff(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return NAN;
-  if (!(a > b)) return -INFINITY;
-  if (b == -INFINITY) return a;
-  return a + std::log1p(-std::exp(b - a));
-}
-
-// The working rows of one evaluation are `rows` vectors of n + 1 doubles.
-// Refuse, before allocating, a size whose rows would take more than their
-// share of the machine's memory: the system would otherwise end the host.
-inline void check_row_memory(int n, int rows) {
-  const double need = rows * (static_cast<double>(n) + 1.0) * sizeof(double);
-  const double have = physical_memory_bytes();
-  if (have > 0 && need > memory_limit(MemoryShare::working_rows)) {
-    throw resource_error(format("size = %d needs %.1f GB of working memory for this method, "
-                                "more than half of this machine's %.1f GB",
-                                n, need / 1073741824.0, have / 1073741824.0));
-  }
-}
 
 // Adds the terms W P(K = k), a <= k <= b (0 <= a <= b <= r), to `sink(k, t)`
 // as t = W P(K = k) / exp(unit): log_w = log W and `unit` are absolute logs,
@@ -286,73 +242,6 @@ long add_segment_walk(const Law& law, int r, int a, int b, int k0, double anchor
   return terms;
 }
 
-// One state vector of a sweep: entries v[j] with true value v[j] * exp(scale)
-// (or, in the log domain, exp(v[j])), zero outside the window [lo, hi].
-inline double log_add(double a, double b) {
-  if (a == -INFINITY) return b;
-  if (b == -INFINITY) return a;
-  return std::max(a, b) + std::log1p(std::exp(-std::fabs(a - b)));
-}
-
-struct StateRow {
-  std::vector<double> v;
-  int lo = 1, hi = 0;  // empty
-  double scale = 0.0;
-  bool logs = false;  // entries are natural logs
-  double zero() const { return logs ? -INFINITY : 0.0; }
-  void reset(int n) {
-    if (v.empty()) v.assign(static_cast<size_t>(n) + 1, zero());
-    for (int j = lo; j <= hi; ++j) v[j] = zero();
-    lo = n + 1;
-    hi = -1;
-  }
-  void put(int j, double t) {
-    v[j] = logs ? log_add(v[j], t) : v[j] + t;
-    if (j < lo) lo = j;
-    if (j > hi) hi = j;
-  }
-  bool empty() const { return lo > hi; }
-  bool nonzero(int j) const { return logs ? v[j] > -INFINITY : v[j] != 0; }
-  double log_at(int j) const { return logs ? v[j] : std::log(v[j]) + scale; }
-  // Drops entries at both ends of the window while their total, each weighted
-  // by its importance exp(imp(j)), stays below exp(log_cut) (absolute); adds
-  // the weighted total to `dropped`.
-  template <typename Importance>
-  void trim(double log_cut, Importance imp, ScaledSum& dropped) {
-    const double unit = log_cut;
-    auto val = [&](int j) {
-      return std::exp((logs ? v[j] : std::log(v[j]) + scale) + imp(j) - log_cut);
-    };
-    const double cut = 1.0;
-    double gone = 0;
-    while (lo <= hi && gone + val(lo) < cut) {
-      gone += val(lo);
-      v[lo++] = zero();
-    }
-    while (lo <= hi && gone + val(hi) < cut) {
-      gone += val(hi);
-      v[hi--] = zero();
-    }
-    if (lo > hi) {  // nothing left: restore an empty window
-      lo = static_cast<int>(v.size());
-      hi = -1;
-    }
-    dropped.add(gone, unit);
-  }
-  // Brings the largest entry into [1/2, 1) by a power of two (exact).
-  void normalise() {
-    if (logs) return;
-    double big = 0;
-    for (int j = lo; j <= hi; ++j) big = std::max(big, v[j]);
-    if (!(big > 0) || std::isinf(big)) return;
-    int e;
-    std::frexp(big, &e);
-    if (e == 0) return;
-    for (int j = lo; j <= hi; ++j) v[j] = std::ldexp(v[j], -e);
-    scale += e * kLn2;
-  }
-};
-
 // The one sweep behind every statistic.  States are numbered 0..S-1 and
 // exits 0..X-1; the caller describes the event by two functions:
 //   route(s, r, emit): for a path in state s with r trials left, calls
@@ -391,10 +280,10 @@ SweepResult sweep(int n, const Model& model, int states, int exits, double log_c
   SweepResult out;
   out.exits.resize(static_cast<size_t>(exits));
   const int m = model.cells();
-  check_row_memory(n, 2 * states);
-  std::vector<StateRow> cur(static_cast<size_t>(states)), next(cur.size());
-  for (auto& s : cur) s.logs = log_domain, s.reset(n);
-  for (auto& s : next) s.logs = log_domain, s.reset(n);
+  // Two rows per state, the current cell's and the next one's, sharing the
+  // working memory.
+  const Row blank(n, log_domain, 2 * states);
+  std::vector<Row> cur(static_cast<size_t>(states), blank), next(cur.size(), blank);
   cur[0].put(0, log_domain ? 0.0 : 1.0);
 
   struct Segment {
@@ -414,8 +303,8 @@ SweepResult sweep(int n, const Model& model, int states, int exits, double log_c
     segs.clear();
     std::fill(unit.begin(), unit.end(), -INFINITY);
     for (int s = 0; s < states; ++s) {
-      const StateRow& S = cur[s];
-      for (int j = S.lo; j <= S.hi; ++j) {
+      const Row& S = cur[s];
+      for (int j = S.lo(); j <= S.hi(); ++j) {
         if (!S.nonzero(j)) continue;
         const int r = n - j;
         const double log_w = S.log_at(j);
@@ -455,7 +344,7 @@ SweepResult sweep(int n, const Model& model, int states, int exits, double log_c
         // Importance is monotone in the trials used (falling for exits
         // above, rising for exits below), so its larger value at the two
         // ends of each walk bounds it along the walk.
-        StateRow& T = next[g.to];
+        Row& T = next[g.to];
         const int j = g.j;
         const double imp_mid = importance(i + 1, j + g.k0);
         const double imp_up = (g.b > g.k0) ? std::max(imp_mid, importance(i + 1, j + g.b)) : imp_mid;
@@ -484,7 +373,7 @@ SweepResult sweep(int n, const Model& model, int states, int exits, double log_c
     cur.swap(next);
     bool any = false;
     for (int s = 0; s < states; ++s) {
-      next[s].reset(n);
+      next[s].clear();
       cur[s].trim(log_cut, [&](int j) { return importance(i + 1, j); }, out.dropped);
       cur[s].normalise();
       any = any || !cur[s].empty();
@@ -494,98 +383,14 @@ SweepResult sweep(int n, const Model& model, int states, int exits, double log_c
   }
   // The last cell takes what is left.
   for (int s = 0; s < states; ++s) {
-    const StateRow& S = cur[s];
-    for (int j = S.lo; j <= S.hi; ++j) {
+    const Row& S = cur[s];
+    for (int j = S.lo(); j <= S.hi(); ++j) {
       if (!S.nonzero(j)) continue;
       const int x = finish(s, n - j);
       if (x >= 0) out.exits[x].add(1.0, S.log_at(j));
     }
   }
   return out;
-}
-
-// Masses of the event "every count in [a, b]" (0 <= a <= b): exit 0 is the
-// probability that every count lies in [a, b], exit 1 that the first count
-// to leave the bounds leaves above, exit 2 below.
-enum BoundedExit { kInside = 0, kAbove = 1, kBelow = 2 };
-
-template <typename Model, typename Importance>
-SweepResult bounded_sweep(int n, const Model& model, int a, int b, double log_cut,
-                          bool log_domain, Importance importance) {
-  return sweep(
-      n, model, 1, 3, log_cut, log_domain,
-      [&](int, int r, auto emit) {
-        emit(a, std::min(b, r), 0);
-        if (b < r) emit(b + 1, r, -1 - kAbove);
-        if (a > 0) emit(0, std::min(a - 1, r), -1 - kBelow);
-      },
-      [&](int, int c) { return (c > b) ? kAbove : (c < a) ? kBelow : kInside; }, importance);
-}
-
-// P(min = k and range <= d) (exit 0) and, when `want_upper`, P(min = k and
-// range > d) (exit 1).  The states remember whether some count equals k
-// (A1, E1) or not (A0, E0), and whether some count has exceeded k + d (E0,
-// E1) or not (A0, A1); a count below k ends the path.
-template <typename Model>
-SweepResult range_sweep(int n, const Model& model, int k, int d, bool want_upper,
-                        double log_cut, bool log_domain) {
-  enum { A0, A1, E0, E1 };
-  const int top = k + d;
-  // The state a path in state s moves to when a cell takes c >= k trials.
-  auto dest = [&](int s, int c) -> int {
-    const bool hit = (s == A1 || s == E1 || c == k);
-    const bool over = (s == E0 || s == E1 || c > top);
-    return over ? (hit ? E1 : E0) : (hit ? A1 : A0);
-  };
-  return sweep(
-      n, model, want_upper ? 4 : 2, 2, log_cut, log_domain,
-      [&](int s, int r, auto emit) {
-        auto go = [&](int a, int b) {
-          const int t = dest(s, a);
-          if (want_upper || t == A0 || t == A1) emit(a, b, t);
-        };
-        if (k > r) return;
-        go(k, k);
-        if (s == A0 || s == A1) {
-          if (d > 0) go(k + 1, std::min(top, r));
-          if (want_upper && top < r) go(top + 1, r);
-        } else {
-          go(k + 1, r);
-        }
-      },
-      [&](int s, int c) {
-        if (c < k) return -1;
-        const int t = dest(s, c);
-        return (t == A1) ? 0 : (t == E1) ? 1 : -1;
-      },
-      no_importance);
-}
-
-// P(every count in [a, b], some count equal to a (if need_a) and some equal
-// to b (if need_b)) as exit 0: the point probabilities P(max = b) (a = 0,
-// need_b), P(min = a) (b = n, need_a) and P(min = a, max = b).  Each is a sum
-// of positive terms, exactly 0 where the event is impossible.  The states are
-// the two flags "a seen" (bit 0) and "b seen" (bit 1).
-template <typename Model>
-SweepResult point_sweep(int n, const Model& model, int a, int b, bool need_a, bool need_b,
-                        double log_cut, bool log_domain) {
-  const int fa = need_a ? 1 : 0, fb = need_b ? 2 : 0;
-  auto flags = [&](int c) { return (c == a ? fa : 0) | (c == b ? fb : 0); };
-  return sweep(
-      n, model, 4, 1, log_cut, log_domain,
-      [&](int s, int r, auto emit) {
-        if (a > r) return;
-        emit(a, a, s | flags(a));
-        if (b > a) {
-          if (b - 1 > a) emit(a + 1, std::min(b - 1, r), s);
-          if (b <= r) emit(b, b, s | flags(b));
-        }
-      },
-      [&](int s, int c) {
-        if (c < a || c > b) return -1;
-        return ((s | flags(c)) == (fa | fb)) ? 0 : -1;
-      },
-      no_importance);
 }
 
 }  // namespace tallyrank

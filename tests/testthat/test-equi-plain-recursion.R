@@ -23,7 +23,7 @@ plain_lib <- local({
       if (is.null(core)) return(NULL)
       dir <- tempfile("plain")
       dir.create(file.path(dir, "core"), recursive = TRUE)
-      file.copy(file.path(core, c("equi_terms.h", "binomial.h")), file.path(dir, "core"))
+      file.copy(list.files(core, pattern = "[.]h$", full.names = TRUE), file.path(dir, "core"))
       src <- file.path(dir, "plain_recursions.cpp")
       file.copy(test_path("fixtures", "plain_recursions.cpp"), src)
       so <- file.path(dir, paste0("plain_recursions", .Platform$dynlib.ext))

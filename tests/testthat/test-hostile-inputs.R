@@ -11,10 +11,16 @@ test_that("a seeded harness run over every routine has no crash, hang or bad res
   expect_identical(nrow(bad), 0L, info = paste(capture.output(print(bad)), collapse = "\n"))
 })
 
-test_that("sizes whose working rows cannot fit are refused before allocating", {
-  expect_error(pmaxmultinom_corrado(1.5e9, .Machine$integer.max, c(0.5, 0.5)),
-               "working memory")
-  expect_error(dminmultinom_corrado(3, 2e9, c(0.2, 0.3, 0.5)), "working memory")
+test_that("working rows hold their live window only, so sizes near the int limit answer", {
+  # Two cells: max <= x exactly when n - x <= K <= x, K ~ Bin(n, 1/2).  The
+  # rows span some 1e6 of the 2^31 sums.  (A row that outgrows its share of
+  # memory is refused before it allocates: the core tests check that with a
+  # small memory size.)
+  n <- .Machine$integer.max
+  x <- c(1073771823, 1073791823)
+  want <- pbinom(x, n, 0.5) - pbinom(n - x - 1, n, 0.5)
+  expect_equal(pmaxmultinom_corrado(x, n, c(0.5, 0.5)), want, tolerance = 1e-9)
+  expect_identical(pmaxmultinom_corrado(1.5e9, n, c(0.5, 0.5)), 1)
   # Thresholds that decide the answer without rows still answer.
   expect_identical(pmaxmultinom_corrado(c(-1, 5, 3e9), .Machine$integer.max, c(0.5, 0.5)),
                    c(0, 0, 1))

@@ -1,0 +1,105 @@
+// The events of the statistics, as small automata over the sweep (sweep.h).
+//
+// An event is a handful of states (inside the bounds, some count equal to a
+// value seen, some count beyond a bound ...) and, for a path in a state with
+// r trials left, the segments of the next cell's count that keep it in a
+// state or end it in an exit; the last cell, which takes what is left, ends
+// every path.  Each exit mass is a sum of positive terms, so a tail read from
+// exits is never 1 minus something near 1, and a point probability is the
+// mass of an event that hits the point.
+#ifndef TALLYRANK_CORE_EVENTS_H
+#define TALLYRANK_CORE_EVENTS_H
+
+#include "sweep.h"
+
+#include <algorithm>
+
+namespace tallyrank {
+
+// Masses of the event "every count in [a, b]" (0 <= a <= b): exit 0 is the
+// probability that every count lies in [a, b], exit 1 that the first count
+// to leave the bounds leaves above, exit 2 below.
+enum BoundedExit { kInside = 0, kAbove = 1, kBelow = 2 };
+
+template <typename Model, typename Importance>
+SweepResult bounded_sweep(int n, const Model& model, int a, int b, double log_cut,
+                          bool log_domain, Importance importance) {
+  return sweep(
+      n, model, 1, 3, log_cut, log_domain,
+      [&](int, int r, auto emit) {
+        emit(a, std::min(b, r), 0);
+        if (b < r) emit(b + 1, r, -1 - kAbove);
+        if (a > 0) emit(0, std::min(a - 1, r), -1 - kBelow);
+      },
+      [&](int, int c) { return (c > b) ? kAbove : (c < a) ? kBelow : kInside; }, importance);
+}
+
+// P(min = k and range <= d) (exit 0) and, when `want_upper`, P(min = k and
+// range > d) (exit 1).  The states remember whether some count equals k
+// (A1, E1) or not (A0, E0), and whether some count has exceeded k + d (E0,
+// E1) or not (A0, A1); a count below k ends the path.
+template <typename Model>
+SweepResult range_sweep(int n, const Model& model, int k, int d, bool want_upper,
+                        double log_cut, bool log_domain) {
+  enum { A0, A1, E0, E1 };
+  const int top = k + d;
+  // The state a path in state s moves to when a cell takes c >= k trials.
+  auto dest = [&](int s, int c) -> int {
+    const bool hit = (s == A1 || s == E1 || c == k);
+    const bool over = (s == E0 || s == E1 || c > top);
+    return over ? (hit ? E1 : E0) : (hit ? A1 : A0);
+  };
+  return sweep(
+      n, model, want_upper ? 4 : 2, 2, log_cut, log_domain,
+      [&](int s, int r, auto emit) {
+        auto go = [&](int a, int b) {
+          const int t = dest(s, a);
+          if (want_upper || t == A0 || t == A1) emit(a, b, t);
+        };
+        if (k > r) return;
+        go(k, k);
+        if (s == A0 || s == A1) {
+          if (d > 0) go(k + 1, std::min(top, r));
+          if (want_upper && top < r) go(top + 1, r);
+        } else {
+          go(k + 1, r);
+        }
+      },
+      [&](int s, int c) {
+        if (c < k) return -1;
+        const int t = dest(s, c);
+        return (t == A1) ? 0 : (t == E1) ? 1 : -1;
+      },
+      no_importance);
+}
+
+// P(every count in [a, b], some count equal to a (if need_a) and some equal
+// to b (if need_b)) as exit 0: the point probabilities P(max = b) (a = 0,
+// need_b), P(min = a) (b = n, need_a) and P(min = a, max = b).  Each is a sum
+// of positive terms, exactly 0 where the event is impossible.  The states are
+// the two flags "a seen" (bit 0) and "b seen" (bit 1).
+template <typename Model>
+SweepResult point_sweep(int n, const Model& model, int a, int b, bool need_a, bool need_b,
+                        double log_cut, bool log_domain) {
+  const int fa = need_a ? 1 : 0, fb = need_b ? 2 : 0;
+  auto flags = [&](int c) { return (c == a ? fa : 0) | (c == b ? fb : 0); };
+  return sweep(
+      n, model, 4, 1, log_cut, log_domain,
+      [&](int s, int r, auto emit) {
+        if (a > r) return;
+        emit(a, a, s | flags(a));
+        if (b > a) {
+          if (b - 1 > a) emit(a + 1, std::min(b - 1, r), s);
+          if (b <= r) emit(b, b, s | flags(b));
+        }
+      },
+      [&](int s, int c) {
+        if (c < a || c > b) return -1;
+        return ((s | flags(c)) == (fa | fb)) ? 0 : -1;
+      },
+      no_importance);
+}
+
+}  // namespace tallyrank
+
+#endif
