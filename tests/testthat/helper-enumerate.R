@@ -3,10 +3,7 @@
 # statistics read off it.  Independent of the package's algorithms; fine for
 # n up to about 12 over 5 cells.
 
-compositions <- function(n, m) {
-  if (m == 1) return(matrix(n, 1, 1))
-  do.call(rbind, lapply(0:n, function(k) cbind(k, compositions(n - k, m - 1))))
-}
+# compositions(n, m), every count vector, is in helper-exact.R.
 
 enumerate_counts <- function(n, p) {
   counts <- compositions(n, length(p))

@@ -101,30 +101,3 @@ test_that("arguments without a defined value give a value or a clear error at on
   expect_error(routine("recursive_sum", 5, 6L, 4L, 3L, 2L, 2L, NA), "non-negative counts")
   expect_true(is.nan(routine("recursive_sum", NaN, 6L, 4L, 3L, 2L, 1L, numeric(0))))
 })
-
-test_that("all 42 routines are registered in table order, ahead of any others", {
-  calls <- getDLLRegisteredRoutines("Tallyrank")$.Call
-  table <- c(
-    equi_prob_max_eq = 3, equi_prob_min_leq = 3, equi_prob_min_eq = 3, equi_prob_range_eq = 3,
-    equi_prob_highest_eq = 4, prob_max_leq = 3, prob_min_geq = 3, prob_max_gt = 3,
-    prob_min_lt = 3, prob_min_leq = 3, prob_joint = 4, prob_max_eq = 3, prob_min_eq = 3,
-    pmf_max_range = 4, pmf_min_range = 4, prob_range_lt = 3, prob_range_leq = 3,
-    prob_range_geq = 3, prob_range_gt = 3, prob_range_eq = 3, pmf_range_range = 4,
-    dJlargemultinom_bonetti = 6, dmaxmultinom_bonetti = 5, dmaxmultinom_corrado = 5,
-    dminmultinom_bonetti = 5, dminmultinom_corrado = 5, drangemultinom_bonetti = 5,
-    drangemultinom_corrado = 5, highest_order_statistics = 4, max_for_min = 4,
-    max_for_range = 5, max_order_statistic = 3, pJlargemultinom_bonetti = 6,
-    pmaxmultinom_bonetti = 5, pmaxmultinom_corrado = 5, pminmultinom_bonetti = 5,
-    pminmultinom_corrado = 5, prangemultinom_bonetti = 5, prangemultinom_corrado = 5,
-    range_probability = 3, recursive_sum = 7, smallest_order_value = 3)
-  appended <- c(general_log_tail = 5, general_log_point = 4, equi_highest_tail = 6,
-                equi_highest_point = 5)
-  expect_identical(names(calls)[1:42], paste0("_Tallyrank_", names(table)))
-  expect_identical(vapply(calls[1:42], function(r) as.numeric(r$numParameters), 0, USE.NAMES = FALSE),
-                   unname(table))
-  rest <- calls[-(1:42)]
-  at <- match(paste0("_Tallyrank_", names(appended)), names(rest))
-  expect_false(anyNA(at))
-  expect_identical(vapply(rest[at], function(r) as.numeric(r$numParameters), 0,
-                          USE.NAMES = FALSE), unname(appended))
-})

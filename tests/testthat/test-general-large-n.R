@@ -2,7 +2,7 @@
 # the probabilities asked for are of order one.  Relative error against an
 # independent reference must stay below 1e-9.
 
-rel_err <- function(a, b) abs(a - b) / abs(b)
+# (rel_err of helper-exact.R: relative error against the reference)
 
 test_that("the maximum and minimum keep their mass at large n", {
   cases <- list(

@@ -16,11 +16,12 @@ test_that("working rows hold their live window only, so sizes near the int limit
   # rows span some 1e6 of the 2^31 sums.  (A row that outgrows its share of
   # memory is refused before it allocates: the core tests check that with a
   # small memory size.)
+  # The walks take some 1e5 ratio steps from their anchors at this size, each
+  # adding a rounding: about 1e-13 of relative error.
   n <- .Machine$integer.max
-  x <- c(1073771823, 1073791823)
+  x <- c(1073771823, 1073791823, 1.5e9)
   want <- pbinom(x, n, 0.5) - pbinom(n - x - 1, n, 0.5)
-  expect_equal(pmaxmultinom_corrado(x, n, c(0.5, 0.5)), want, tolerance = 1e-9)
-  expect_identical(pmaxmultinom_corrado(1.5e9, n, c(0.5, 0.5)), 1)
+  expect_equal(pmaxmultinom_corrado(x, n, c(0.5, 0.5)), want, tolerance = 1e-12)
   # Thresholds that decide the answer without rows still answer.
   expect_identical(pmaxmultinom_corrado(c(-1, 5, 3e9), .Machine$integer.max, c(0.5, 0.5)),
                    c(0, 0, 1))

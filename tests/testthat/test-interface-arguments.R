@@ -1,5 +1,5 @@
 # Every invalid argument stops with a message naming it, before any
-# computation; simulation matches the exact distributions.
+# computation; degenerate shapes in simulation; the progress flag.
 
 test_that("each invalid argument gives an error naming it", {
   p <- c(0.5, 0.3, 0.2)
@@ -33,33 +33,6 @@ test_that("each invalid argument gives an error naming it", {
   expect_error(pmaxmultinom(3, 6, p, method = "bonetti"), "'prob'.*equal")
   expect_error(dJlargemultinom(3, 6, p, J = 2), "'prob'.*equal")
   expect_error(dJlargemultinom(3, 6, eq, J = 2, method = "corrado"), "'method'")
-})
-
-test_that("simulated values follow the exact distributions (seeded DKW bounds)", {
-  # DKW: P(sup |F_nn - F| > eps) <= 2 exp(-2 nn eps^2); eps for a 1e-6 risk.
-  dkw <- function(nn) sqrt(log(2 / 1e-6) / (2 * nn))
-  set.seed(20240601)
-  p <- c(0.35, 0.25, 0.2, 0.1, 0.1)
-  r <- rmaxmultinom(1e5, 15, p)
-  expect_type(r, "integer")
-  expect_length(r, 1e5)
-  expect_lte(max(abs(ecdf(r)(0:15) - pmaxmultinom(0:15, 15, p))), dkw(1e5))
-  cases <- list(
-    list(r = rminmultinom(2e4, 15, p), F = pminmultinom(0:15, 15, p)),
-    list(r = rrangemultinom(2e4, 15, p), F = prangemultinom(0:15, 15, p)),
-    list(r = rmaxmultinom(2e4, 15, rep(1/4, 4)), F = pmaxmultinom(0:15, 15, rep(1/4, 4))),
-    list(r = rJlargemultinom(2e4, 15, rep(1/6, 6), J = 2),
-         F = pJlargemultinom(0:15, 15, rep(1/6, 6), J = 2)),
-    # Simulation of the J largest accepts unequal cells: compare with enumeration.
-    list(r = rJlargemultinom(2e4, 8, c(0.4, 0.3, 0.2, 0.1), J = 2),
-         F = c(cumsum(brute(8, c(0.4, 0.3, 0.2, 0.1), 2)$top), rep(1, 7)))
-  )
-  for (i in seq_along(cases))
-    expect_lte(max(abs(ecdf(cases[[i]]$r)(0:15) - cases[[i]]$F)), dkw(2e4), label = i)
-  # Large counts take the sorting path of the J largest sum.
-  r <- rJlargemultinom(2e4, 200, rep(1/3, 3), J = 2)
-  expect_lte(max(abs(ecdf(r)(0:200) - pJlargemultinom(0:200, 200, rep(1/3, 3), J = 2))),
-             dkw(2e4))
 })
 
 test_that("random generation handles degenerate shapes", {

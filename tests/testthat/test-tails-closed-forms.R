@@ -2,7 +2,7 @@
 # tails with their pairwise terms (exact where three cells cannot all exceed
 # the threshold, and otherwise short only by triple terms far below the
 # tolerance), certainties and single configurations.  Every method that
-# applies, relative accuracy throughout.
+# applies, relative accuracy throughout (expect_rel of helper-exact.R).
 
 # P(max > x) = sum_i P(N_i > x) - sum_{i<j} P(N_i > x, N_j > x) (+ triples),
 # the pair term summed exactly over the first cell's count.
@@ -15,10 +15,6 @@ pair_upper <- function(x, n, p) {
                      pbinom(x, n - a, p[j] / (1 - p[i]), lower.tail = FALSE))
   }
   sum(pbinom(x, n, p, lower.tail = FALSE)) - s2
-}
-
-expect_rel <- function(got, want, tol, label) {
-  expect_lt(max(abs(got / want - 1)), tol, label = label)
 }
 
 test_that("upper tails of the largest count match their closed forms in every method", {
@@ -41,9 +37,10 @@ test_that("upper tails of the largest count match their closed forms in every me
     for (method in methods) {
       lab <- sprintf("P(max > %d), n = %d, m = %d, %s", cs$x, cs$n, length(cs$p), method)
       expect_rel(pmaxmultinom(cs$x, cs$n, cs$p, lower.tail = FALSE, method = method), want,
-                 cs$tol, lab)
-      expect_rel(exp(pmaxmultinom(cs$x, cs$n, cs$p, lower.tail = FALSE, log.p = TRUE,
-                                  method = method)), want, cs$tol, paste(lab, "log"))
+                 tol = cs$tol, label = lab)
+      expect_rel(pmaxmultinom(cs$x, cs$n, cs$p, lower.tail = FALSE, log.p = TRUE,
+                              method = method), want, log = TRUE, tol = cs$tol,
+                 label = paste(lab, "log"))
     }
   }
 })
@@ -51,7 +48,7 @@ test_that("upper tails of the largest count match their closed forms in every me
 test_that("point probabilities of single configurations keep their digits", {
   # all 12 trials in one of 50 cells
   for (method in c("auto", "corrado", "bonetti"))
-    expect_rel(dmaxmultinom(12, 12, rep(1, 50), method = method), 50^-11, 1e-12, method)
+    expect_rel(dmaxmultinom(12, 12, rep(1, 50), method = method), 50^-11, label = method)
   # all 400 trials in one of 10 cells: 1e-399, below the double range
   for (method in c("auto", "corrado", "bonetti")) {
     expect_equal(dmaxmultinom(400, 400, rep(0.1, 10), log = TRUE, method = method),
@@ -61,8 +58,8 @@ test_that("point probabilities of single configurations keep their digits", {
   }
   # the smallest count: every one of 20 cells gets exactly 2 of 40 trials
   want <- exp(lfactorial(40) - 20 * lfactorial(2) - 40 * log(20))
-  expect_rel(dminmultinom(2, 40, rep(1, 20)), want, 1e-12, "min = 2")
-  expect_rel(pminmultinom(1, 40, rep(1, 20), lower.tail = FALSE), want, 1e-12, "min > 1")
+  expect_rel(dminmultinom(2, 40, rep(1, 20)), want, label = "min = 2")
+  expect_rel(pminmultinom(1, 40, rep(1, 20), lower.tail = FALSE), want, label = "min > 1")
   # thresholds far in the tail cost no more and stay exact: at most one cell
   # can exceed half the trials, so P(max > x) = m P(N_1 > x) for x >= n / 2
   for (m in c(3, 100, 1000)) {
