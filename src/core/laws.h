@@ -26,6 +26,7 @@
 #ifndef TALLYRANK_CORE_LAWS_H
 #define TALLYRANK_CORE_LAWS_H
 
+#include "logsum.h"
 #include "points.h"
 
 #include <algorithm>
@@ -261,22 +262,6 @@ class BetaBinomialLaw {
   bool nan_;
 };
 
-// Compensated suffix sums: tail[i] = x_i + ... + x_{m-1}, tail[m] = 0.  With
-// many cells plain summation would put an error of about m eps into every
-// conditional parameter.
-inline std::vector<double> suffix_sums(const std::vector<double>& x) {
-  const int m = static_cast<int>(x.size());
-  std::vector<double> tail(static_cast<size_t>(m) + 1, 0.0);
-  double carry = 0.0;
-  for (int i = m - 1; i >= 0; --i) {
-    const double y = x[i] - carry;
-    const double t = tail[i + 1] + y;
-    carry = (t - tail[i + 1]) - y;
-    tail[i] = t;
-  }
-  return tail;
-}
-
 // Chernoff bounds on one binomial count N ~ Bin(r, p):
 //   P(N <= k) <= exp(-r KL(k/r || p)) for k <= r p, and likewise above,
 // with r KL = bd0(k, r p) + bd0(r - k, r (1 - p)).  Logs; 0 on the other side.
@@ -377,7 +362,7 @@ typedef SequentialModel<BetaBinomialLaw> DirichletMultinomialModel;
 // clamped to [0, 1]; NaN stays NaN.  The shares are p itself.
 inline MultinomialModel multinomial_model(const std::vector<double>& p) {
   const int m = static_cast<int>(p.size());
-  const std::vector<double> tail = suffix_sums(p);
+  const std::vector<double> tail = compensated_suffix_sums(p);
   std::vector<BinomialLaw> laws;
   laws.reserve(p.size());
   for (int i = 0; i < m; ++i) {
@@ -406,7 +391,7 @@ inline MultinomialModel multinomial_model(const std::vector<double>& p) {
 // with r draws left, is Hypergeometric(r; K_i, N_i), N_i = K_i + ... + K_{m-1}
 // the balls of the colours not yet added.  The shares are K_i / N.
 inline MultivariateHypergeometricModel hypergeometric_model(const std::vector<double>& balls) {
-  const std::vector<double> tail = suffix_sums(balls);
+  const std::vector<double> tail = compensated_suffix_sums(balls);
   std::vector<HypergeometricLaw> laws;
   for (size_t i = 0; i < balls.size(); ++i) laws.emplace_back(balls[i], tail[i]);
   double total = 0;
@@ -421,7 +406,7 @@ inline MultivariateHypergeometricModel hypergeometric_model(const std::vector<do
 // alpha_i, A_{i+1}), A_i = alpha_i + ... + alpha_{m-1}.  Its counts are more
 // dispersed than the multinomial's, so it has no Chernoff bound at hand.
 inline DirichletMultinomialModel dirichlet_multinomial_model(const std::vector<double>& alpha) {
-  const std::vector<double> tail = suffix_sums(alpha);
+  const std::vector<double> tail = compensated_suffix_sums(alpha);
   std::vector<BetaBinomialLaw> laws;
   for (size_t i = 0; i < alpha.size(); ++i) laws.emplace_back(alpha[i], tail[i + 1], tail[i]);
   return DirichletMultinomialModel(std::move(laws), {});
