@@ -1,0 +1,200 @@
+// Whole distributions (distribution.h) against enumeration of every count
+// vector: plain C++, no R.
+//   c++ -std=gnu++17 -O2 -I src/core tests/core/distribution_test.cpp -o dt && ./dt
+// Every point and both tails within 1e-12 relative wherever the exact value
+// is at least 1e-300, exact zeros where a value is impossible, and tails
+// monotone to the last bit.
+#include "distribution.h"
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace tallyrank;
+
+static int passed = 0, failed = 0;
+
+static void check(bool ok, const std::string& what, double got, double want) {
+  if (ok) {
+    ++passed;
+  } else {
+    ++failed;
+    if (failed < 40) std::printf("FAIL %s: got %.17g, want %.17g\n", what.c_str(), got, want);
+  }
+}
+
+static void check_rel(double got, long double want, double tol, const std::string& what) {
+  const double w = static_cast<double>(want);
+  if (w < 1e-300 && w > 0) return;  // below the double range: not compared
+  const bool ok = (w == 0) ? got == 0 : std::fabs(got - w) <= tol * std::fabs(w);
+  check(ok, what, got, w);
+}
+
+// Every count vector of n trials over m cells with its probability w(k).
+static void enumerate(int n, int m, const std::function<long double(const std::vector<int>&)>& w,
+                      const std::function<void(const std::vector<int>&, long double)>& f) {
+  std::vector<int> k(m, 0);
+  std::function<void(int, int)> rec = [&](int i, int left) {
+    if (i == m - 1) {
+      k[i] = left;
+      f(k, w(k));
+      return;
+    }
+    for (int c = 0; c <= left; ++c) {
+      k[i] = c;
+      rec(i + 1, left - c);
+    }
+  };
+  rec(0, n);
+}
+
+static long double lfact(int k) { return lgammal(k + 1.0L); }
+
+struct Exact {
+  std::vector<long double> max, min, range;
+};
+
+static Exact exact(int n, int m, const std::function<long double(const std::vector<int>&)>& w) {
+  Exact e;
+  e.max.assign(n + 1, 0);
+  e.min.assign(n + 1, 0);
+  e.range.assign(n + 1, 0);
+  enumerate(n, m, w, [&](const std::vector<int>& k, long double p) {
+    int lo = k[0], hi = k[0];
+    for (int x : k) lo = std::min(lo, x), hi = std::max(hi, x);
+    e.max[hi] += p;
+    e.min[lo] += p;
+    e.range[hi - lo] += p;
+  });
+  return e;
+}
+
+// Points, both tails and their logarithms against the exact points; the
+// tails exactly monotone and exactly flat across zero points.
+static void compare(const WholeDistribution& w, const std::vector<long double>& pt,
+                    const std::string& what) {
+  const int N = static_cast<int>(pt.size());
+  long double below = 0;
+  std::vector<long double> lower(N), upper(N);
+  for (int x = 0; x < N; ++x) lower[x] = (below += pt[x]);
+  long double above = 0;
+  for (int x = N - 1; x >= 0; --x) {
+    upper[x] = above;
+    above += pt[x];
+  }
+  for (int x = 0; x < N; ++x) {
+    const std::string at = what + " at " + std::to_string(x);
+    check_rel(w.point[x], pt[x], 1e-12, at + " point");
+    check_rel(w.lower[x], lower[x], 1e-12, at + " lower tail");
+    check_rel(w.upper[x], upper[x], 1e-12, at + " upper tail");
+    if (pt[x] >= 1e-300L)
+      check(std::fabs(w.log_point[x] - std::log(static_cast<double>(pt[x]))) <= 1e-12 * std::max(1.0, std::fabs(w.log_point[x])),
+            at + " log point", w.log_point[x], std::log(static_cast<double>(pt[x])));
+    // log of a tail near 1: log1p(-(the other tail)), never above 0
+    check(w.log_lower[x] <= 0 && w.log_upper[x] <= 0, at + " logs <= 0", w.log_lower[x], 0);
+    if (upper[x] < 0.5L && upper[x] >= 1e-300L)
+      check(std::fabs(w.log_lower[x] - std::log1p(-static_cast<double>(upper[x]))) <=
+                1e-13 * static_cast<double>(upper[x]) + 1e-300,
+            at + " log lower near 1", w.log_lower[x], std::log1p(-static_cast<double>(upper[x])));
+    if (x > 0) {
+      check(w.lower[x] >= w.lower[x - 1] && w.log_lower[x] >= w.log_lower[x - 1], at + " lower monotone",
+            w.lower[x], w.lower[x - 1]);
+      check(w.upper[x] <= w.upper[x - 1] && w.log_upper[x] <= w.log_upper[x - 1], at + " upper monotone",
+            w.upper[x], w.upper[x - 1]);
+      if (pt[x] == 0) {
+        check(w.lower[x] == w.lower[x - 1] && w.log_lower[x] == w.log_lower[x - 1], at + " lower flat",
+              w.lower[x], w.lower[x - 1]);
+        check(w.upper[x] == w.upper[x - 1] && w.log_upper[x] == w.log_upper[x - 1], at + " upper flat",
+              w.upper[x], w.upper[x - 1]);
+      }
+    }
+  }
+}
+
+int main() {
+  // The multinomial.
+  const std::vector<std::vector<double>> probs = {
+      {0.5, 0.5}, {0.1, 0.2, 0.3, 0.4}, {0.25, 0.25, 0.25, 0.25}, {0.05, 0.6, 0.05, 0.1, 0.2},
+      {1.0 / 3, 1.0 / 3, 1.0 / 3}, {0.7, 0.0, 0.3}, {1.0}};
+  for (const auto& p : probs) {
+    const int m = static_cast<int>(p.size());
+    const MultinomialModel model(p);
+    const auto marg = multinomial_marginals(p);
+    for (int n : {0, 1, 2, 7, 12, 17, 24}) {
+      if (m >= 5 && n > 17) continue;
+      const Exact e = exact(n, m, [&](const std::vector<int>& k) {
+        long double l = lfact(n);
+        for (int i = 0; i < m; ++i) {
+          if (k[i] > 0 && p[i] == 0) return 0.0L;
+          l += (k[i] ? k[i] * logl(p[i]) : 0) - lfact(k[i]);
+        }
+        return expl(l);
+      });
+      const std::string tag = "multinomial m=" + std::to_string(m) + " n=" + std::to_string(n);
+      compare(whole_extreme(n, model, marg, true, [&](int x) { return log_max_point(n, model, x); }),
+              e.max, tag + " max");
+      compare(whole_extreme(n, model, marg, false, [&](int x) { return log_min_point(n, model, x); }),
+              e.min, tag + " min");
+    }
+  }
+
+  // Draws without replacement and Dirichlet-multinomial counts.
+  auto lchoose = [](double n, int k) -> long double {
+    if (k < 0 || k > n) return -INFINITY;
+    return lgammal(n + 1.0L) - lgammal(k + 1.0L) - lgammal(n - k + 1.0L);
+  };
+  auto rising = [](long double a, int j) {
+    long double v = 1;
+    for (int t = 0; t < j; ++t) v *= a + t;
+    return v;
+  };
+  const std::vector<std::vector<double>> urns = {{5, 9, 3}, {13, 13, 13, 13}, {2, 0, 7, 4}};
+  const std::vector<std::vector<double>> alphas = {{0.5, 0.25, 1.5}, {1, 1, 1, 1}, {0.1, 3, 0.7, 9}};
+  for (int which = 0; which < 2; ++which)
+    for (size_t c = 0; c < 3; ++c) {
+      const std::vector<double>& par = which == 0 ? urns[c] : alphas[c];
+      const int m = static_cast<int>(par.size());
+      double total = 0;
+      for (double v : par) total += v;
+      for (int n : {0, 6, 13}) {
+        if (which == 0 && n > total) continue;
+        const Exact e = exact(n, m, [&](const std::vector<int>& k) -> long double {
+          if (which == 0) {
+            long double l = -lchoose(total, n);
+            for (int i = 0; i < m; ++i) l += lchoose(par[i], k[i]);
+            return expl(l);
+          }
+          long double w = 1;
+          int left = n;
+          for (int i = 0; i < m; ++i) {
+            w *= rising(par[i], k[i]) *
+                 expl(lgammal(left + 1.0L) - lgammal(k[i] + 1.0L) - lgammal(left - k[i] + 1.0L));
+            left -= k[i];
+          }
+          return w / rising(total, n);
+        });
+        const std::string tag =
+            std::string(which == 0 ? "urn" : "Dirichlet") + " c=" + std::to_string(c) + " n=" + std::to_string(n);
+        if (which == 0) {
+          const MultivariateHypergeometricModel model(par);
+          const auto marg = hypergeometric_marginals(par);
+          compare(whole_extreme(n, model, marg, true, [&](int x) { return log_max_point(n, model, x); }),
+                  e.max, tag + " max");
+          compare(whole_extreme(n, model, marg, false, [&](int x) { return log_min_point(n, model, x); }),
+                  e.min, tag + " min");
+        } else {
+          const DirichletMultinomialModel model(par);
+          const auto marg = dirichlet_marginals(par);
+          compare(whole_extreme(n, model, marg, true, [&](int x) { return log_max_point(n, model, x); }),
+                  e.max, tag + " max");
+          compare(whole_extreme(n, model, marg, false, [&](int x) { return log_min_point(n, model, x); }),
+                  e.min, tag + " min");
+        }
+      }
+    }
+
+  std::printf("distribution tests: %d passed, %d failed\n", passed, failed);
+  return failed ? 1 : 0;
+}
