@@ -64,6 +64,9 @@
 
 namespace tallyrank {
 
+#ifdef TR_DEBUG
+inline long long& debug_fma() { static long long c = 0; return c; }
+#endif
 // One windowed row of a slice: entries j = lo .. lo + v.size() - 1.
 struct Slice {
   int lo = 0;
@@ -211,9 +214,13 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
   cur[0][start - vlo].v.assign(1, 1.0);
   int alo = start, ahi = start;  // alive slice values
 
-  LawRow row;
-  std::vector<double> scratch;
-  std::vector<double> w(static_cast<size_t>(layers) * nv);
+  struct RowSums {
+    LawRow row;
+    int kmin = 0, kmax = -1;
+    std::vector<double> cl, cu;
+  };
+  std::vector<RowSums> rows;
+  std::vector<double> scratch, wmax, cum;
   WorkMeter meter;
   for (int i = 0; i + 1 < m; ++i) {
     const auto& law = model.law(i);
@@ -262,96 +269,162 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
       }
     }
     long long work = 0;
-    for (int j = J0; j <= J1; ++j) {
-      const int r = n - j;
-      double wmax_units = 0;
-      bool any = false;
-      for (int h = 0; h < layers; ++h)
-        for (int v = alo; v <= ahi; ++v) {
-          const double x = cur[h][v - vlo].at(j);
-          w[h * nv + (v - vlo)] = x;
-          if (x > 0) {
-            any = true;
-            wmax_units = std::max(wmax_units, x / cutabs[v - vlo]);
-          }
+    // The law rows of the whole window, each walked once for all slices:
+    // far enough that the heaviest slice at j drops less than its cut.
+    const int nj = J1 - J0 + 1;
+    wmax.assign(static_cast<size_t>(nj), 0.0);
+    for (int h = 0; h < layers; ++h)
+      for (int v = alo; v <= ahi; ++v) {
+        const Slice& s = cur[h][v - vlo];
+        const double inv = 1.0 / cutabs[v - vlo];
+        for (int j = s.lo; !s.empty() && j <= s.hi(); ++j) {
+          const double u = s.v[static_cast<size_t>(j - s.lo)] * inv;
+          if (u > wmax[j - J0]) wmax[j - J0] = u;
         }
-      if (!any) continue;
+      }
+    if (rows.size() < static_cast<size_t>(nj)) rows.resize(static_cast<size_t>(nj));
+    for (int j = J0; j <= J1; ++j) {
+      RowSums& R = rows[j - J0];
+      R.row.t.clear();
+      R.row.rem_low = R.row.rem_up = R.row.lost = 0;
+      if (!(wmax[j - J0] > 0)) continue;
+      const int r = n - j;
       int slo, shi;
       law_support(law, r, slo, shi);
-      int kmin, kmax;
       if (largest) {
-        kmin = std::max(floor, slo);
-        kmax = std::min(shi, vhi);
+        R.kmin = std::max(floor, slo);
+        R.kmax = std::min(shi, vhi);
       } else {
-        kmin = std::max(slo, vlo);
-        kmax = shi;
+        R.kmin = std::max(slo, vlo);
+        R.kmax = shi;
       }
-      if (kmin > kmax) continue;  // every path at j leaves the event or the tracked slices
-      if (!std::isfinite(wmax_units)) wmax_units = 1e300;
-      walk_law_row(law, r, kmin, kmax, std::max(wmax_units, 1.0), row, scratch);
-      work += static_cast<long long>(row.t.size()) * (ahi - alo + 2) * layers;
-      // Drops and losses, per slice.
-      for (int h = 0; h < layers; ++h)
-        for (int v = alo; v <= ahi; ++v) {
-          const double x = w[h * nv + (v - vlo)];
-          if (!(x > 0)) continue;
-          out.dropped[v] += x * (row.rem_low + row.rem_up);
-          out.lost[v] += x * row.lost;
+      // kmin > kmax: every path at j leaves the event or the tracked slices.
+      if (R.kmin > R.kmax) continue;
+      double units = wmax[j - J0];
+      if (!std::isfinite(units) || units > 1e300) units = 1e300;
+      walk_law_row(law, r, R.kmin, R.kmax, std::max(units, 1.0), R.row, scratch);
+      const int len = static_cast<int>(R.row.t.size());
+      work += len;
+      R.cl.resize(static_cast<size_t>(len));
+      R.cu.resize(static_cast<size_t>(len));
+      double acc = 0;
+      for (int q = 0; q < len; ++q) R.cl[q] = (acc += R.row.t[q]);
+      acc = 0;
+      for (int q = len - 1; q >= 0; --q) R.cu[q] = (acc += R.row.t[q]);
+    }
+    // [k, kend] narrowed so that each end left out weighs less than half the
+    // slice's cut (the sums from the row's ends bound what is left out).
+    auto narrow = [&](const RowSums& R, double x, int v, int& k, int& kend) {
+      const double lim = 0.5 * cutabs[v - vlo] / x;
+      if (!(lim > 0)) return;
+      const int ks = R.row.ks;
+      int a = k - ks, b = kend - ks;
+      if (a == 0 ? R.cl[a] < lim : R.cl[a - 1] < lim) {
+        int lo_i = a, hi_i = b;  // the first index in [a, b] with cl >= lim
+        while (lo_i < hi_i) {
+          const int mid = (lo_i + hi_i) / 2;
+          if (R.cl[mid] >= lim) hi_i = mid; else lo_i = mid + 1;
         }
-      if (row.t.empty()) continue;
-      const int ks = row.ks, ke = row.ke;
-      if (largest) {
-        // Kept slices: k in [max(kmin, ks), min(v, ke)].
-        for (int h = 0; h < layers; ++h)
-          for (int v = alo; v <= ahi; ++v) {
-            const double x = w[h * nv + (v - vlo)];
-            if (!(x > 0)) continue;
-            int k = std::max(kmin, ks);
-            const int kend = std::min(v, ke);
+        if (lo_i > a) {
+          out.dropped[v] += x * R.cl[lo_i - 1];
+          a = lo_i;
+        }
+      }
+      if (R.cu[b] < lim) {
+        int lo_i = a, hi_i = b;  // the last index in [a, b] with cu >= lim
+        while (lo_i < hi_i) {
+          const int mid = (lo_i + hi_i + 1) / 2;
+          if (R.cu[mid] >= lim) lo_i = mid; else hi_i = mid - 1;
+        }
+        if (lo_i < b) {
+          out.dropped[v] += x * R.cu[lo_i + 1];
+          b = lo_i;
+        }
+      }
+      k = ks + a;
+      kend = ks + b;
+    };
+    // Kept mass: each slice with its own row truncated at v.
+    for (int h = 0; h < layers; ++h)
+      for (int v = alo; v <= ahi; ++v) {
+        const Slice& s = cur[h][v - vlo];
+        for (int j = s.lo; !s.empty() && j <= s.hi(); ++j) {
+          const double x = s.v[static_cast<size_t>(j - s.lo)];
+          if (!(x > 0)) continue;
+          const RowSums& R = rows[j - J0];
+          out.dropped[v] += x * (R.row.rem_low + R.row.rem_up);
+          out.lost[v] += x * R.row.lost;
+          if (R.row.t.empty()) continue;
+          const int ks = R.row.ks, ke = R.row.ke;
+          int k, kend;
+          if (largest) {
+            k = std::max(R.kmin, ks);
+            kend = std::min(v, ke);
+          } else {
+            k = std::max(v, ks);
+            kend = ke;
+          }
+          if (k > kend) continue;
+          if (flagged && k == floor) {
+            Slice& t1 = next[1][v - vlo];
+            t1.v[static_cast<size_t>(j + k - t1.lo)] += x * R.row.at(k);
+            ++k;
             if (k > kend) continue;
-            if (flagged && k == floor) {
-              Slice& t1 = next[1][v - vlo];
-              t1.v[static_cast<size_t>(j + k - t1.lo)] += x * row.at(k);
-              ++k;
-            }
-            Slice& t = next[h][v - vlo];
-            double* dst = t.v.data() + (j - t.lo);
-            const double* src = row.t.data() - ks;
-            for (; k <= kend; ++k) dst[k] += x * src[k];
           }
-        // Opened slices: k = v' > v, from the cumulative mass of the slices below.
-        for (int h = 0; h < layers; ++h) {
-          double c = 0;
-          const int top = std::min(ke, vhi);
-          for (int v = alo; v <= top; ++v) {
-            if (c > 0 && v >= ks && v > floor) {
-              Slice& t = next[h][v - vlo];
-              t.v[static_cast<size_t>(j + v - t.lo)] += c * row.at(v);
-            }
-            if (v <= ahi) c += w[h * nv + (v - vlo)];
-          }
-        }
-      } else {
-        // Kept slices: k in [max(v, ks), ke].
-        for (int v = alo; v <= ahi; ++v) {
-          const double x = w[v - vlo];
-          if (!(x > 0)) continue;
-          const int k0 = std::max(v, ks);
-          if (k0 > ke) continue;
-          Slice& t = next[0][v - vlo];
+          narrow(R, x, v, k, kend);
+          Slice& t = next[h][v - vlo];
           double* dst = t.v.data() + (j - t.lo);
-          const double* src = row.t.data() - ks;
-          for (int k = k0; k <= ke; ++k) dst[k] += x * src[k];
-        }
-        // Opened slices: k = v' < v, from the cumulative mass of the slices above.
-        double c = 0;
-        const int bottom = std::max(ks, vlo);
-        for (int v = ahi; v >= bottom; --v) {
-          if (c > 0 && v <= ke) {
-            Slice& t = next[0][v - vlo];
-            t.v[static_cast<size_t>(j + v - t.lo)] += c * row.at(v);
+          const double* src = R.row.t.data() - ks;
+#ifdef TR_DEBUG
+          debug_fma() += kend - k + 1;
+#endif
+          work += kend - k + 2;
+          int q = k;
+          for (; q + 3 <= kend; q += 4) {
+            dst[q] += x * src[q];
+            dst[q + 1] += x * src[q + 1];
+            dst[q + 2] += x * src[q + 2];
+            dst[q + 3] += x * src[q + 3];
           }
-          if (v >= alo) c += w[v - vlo];
+          for (; q <= kend; ++q) dst[q] += x * src[q];
+        }
+      }
+    // Opened slices: a count v' beyond the running extreme v, from the
+    // cumulative mass of the slices on the near side of v' at each j.
+    for (int h = 0; h < layers; ++h) {
+      cum.assign(static_cast<size_t>(nj), 0.0);
+      const int first = largest ? alo : ahi;
+      const int last_v = largest ? vhi : vlo;
+      const int dir = largest ? 1 : -1;
+      bool any = false;
+      int reach_end = largest ? -1 : n + 1;  // the farthest count any row reaches
+      for (int j = J0; j <= J1; ++j) {
+        const RowSums& R = rows[j - J0];
+        if (R.row.t.empty()) continue;
+        reach_end = largest ? std::max(reach_end, R.row.ke) : std::min(reach_end, R.row.ks);
+      }
+      for (int v = first; largest ? v <= last_v : v >= last_v; v += dir) {
+        if (largest ? v > std::max(reach_end, ahi) : v < std::min(reach_end, alo)) break;
+        if (any && (largest ? v > floor : true)) {
+          Slice& t = next[h][v - vlo];
+          for (int j = J0; j <= J1; ++j) {
+            const double c = cum[j - J0];
+            if (!(c > 0)) continue;
+            const RowSums& R = rows[j - J0];
+            if (R.row.t.empty() || v < R.row.ks || v > R.row.ke) continue;
+            t.v[static_cast<size_t>(j + v - t.lo)] += c * R.row.at(v);
+          }
+          work += nj;
+        }
+        if (largest ? v <= ahi : v >= alo) {
+          const Slice& s = cur[h][v - vlo];
+          for (int j = s.lo; !s.empty() && j <= s.hi(); ++j) {
+            const double x = s.v[static_cast<size_t>(j - s.lo)];
+            if (x > 0) {
+              cum[j - J0] += x;
+              any = true;
+            }
+          }
         }
       }
     }
@@ -639,7 +712,15 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
         if (todo[x] == 1) a = std::min(a, x), b = std::max(b, x);
       if (b < 0) break;
       const int slo = largest ? 0 : a, shi = largest ? b : n;
+#ifdef TR_DEBUG
+      auto t0 = std::chrono::steady_clock::now();
+#endif
       SliceResult r = slice_sweep(n, model, largest, 0, false, largest ? shi : slo, cut);
+#ifdef TR_DEBUG
+      std::fprintf(stderr, "round %d: slices [%d, %d] cut %g..%g  %.4f s  %lld fma\n", round, slo, shi, cut[slo], cut[shi],
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), debug_fma());
+      debug_fma() = 0;
+#endif
       if (r.nan) {
         for (auto& v : w.log_point) v = NAN;
         tails_from_points(w);
@@ -677,6 +758,129 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
         w.log_point[x] = per_value(x);
         ++w.fallbacks;
       }
+    }
+  }
+  tails_from_points(w);
+  return w;
+}
+
+// The whole distribution of the range, from slice sweeps with a floor:
+//   P(range = d) = sum_a P(min = a, max = a + d),
+// where one sweep with floor a gives P(min = a, max = v) for every v (its
+// flagged layer).  `mins` and `maxs` are the whole distributions of the
+// smallest and the largest count; they choose the floors and bound the terms
+// left out, P(min = a, max = b) <= min(P(min = a), P(max = b)).  Floors are
+// taken in decreasing order of P(min = a) while some point's bound on what
+// is left out is above its share of the tolerance; a point still uncertified
+// after that comes from `per_value(d)`.
+// Whether min = a and max = b can both hold, the cells' supports [lo_i, hi_i]
+// over n trials given: one cell takes a, another b (the same one if a = b),
+// and the rest fit between their bounds clipped to [a, b].
+inline bool range_pair_possible(int n, const std::vector<int>& lo, const std::vector<int>& hi,
+                                int a, int b) {
+  const int m = static_cast<int>(lo.size());
+  double SL = 0, SH = 0;
+  for (int i = 0; i < m; ++i) {
+    const int cl = std::max(lo[i], a), ch = std::min(hi[i], b);
+    if (cl > ch) return false;
+    SL += cl;
+    SH += ch;
+  }
+  for (int i = 0; i < m; ++i) {
+    if (a < lo[i] || a > hi[i]) continue;
+    const int cli = std::max(lo[i], a), chi = std::min(hi[i], b);
+    if (a == b) {
+      if (SL - cli <= n - a && n - a <= SH - chi) return true;
+      continue;
+    }
+    for (int j = 0; j < m; ++j) {
+      if (j == i || b < lo[j] || b > hi[j]) continue;
+      const int clj = std::max(lo[j], a), chj = std::min(hi[j], b);
+      const double rest = static_cast<double>(n) - a - b;
+      if (SL - cli - clj <= rest && rest <= SH - chi - chj) return true;
+    }
+  }
+  return false;
+}
+
+template <typename Model, typename Law, typename PerValue>
+WholeDistribution whole_range(int n, const Model& model, const std::vector<Law>& marg,
+                              const WholeDistribution& mins, const WholeDistribution& maxs,
+                              PerValue per_value) {
+  WholeDistribution w;
+  const int N = n + 1;
+  w.log_point.assign(static_cast<size_t>(N), -INFINITY);
+  if (model.cells() <= 1) {
+    w.log_point[0] = 0.0;
+    tails_from_points(w);
+    return w;
+  }
+  // The largest count's far region (points from the marginals) bounds the
+  // slices that a sweep follows; beyond it the joint terms are bounded.
+  int top = n;
+  while (top > 0 && maxs.log_point[top] < std::log(1e-18) + std::log(kPruneTolerance)) --top;
+  std::vector<int> order;
+  for (int a = 0; a <= n; ++a)
+    if (mins.log_point[a] > -INFINITY) order.push_back(a);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int u, int v) { return mins.log_point[u] > mins.log_point[v]; });
+  const int m = static_cast<int>(marg.size());
+  std::vector<int> slo(m), shi(m);
+  for (int i = 0; i < m; ++i) law_support(marg[i], n, slo[i], shi[i]);
+  std::vector<ScaledSum> sum(static_cast<size_t>(N));
+  std::vector<double> err(static_cast<size_t>(N), 0.0);  // certified error of the sums
+  std::vector<char> taken(static_cast<size_t>(N), 0);
+  // Bound on the terms of the floors not taken, per d.
+  int amax = 0;
+  for (int a = 0; a <= n; ++a)
+    if (mins.log_point[a] > -INFINITY) amax = a;
+  auto left_out = [&](int d) {
+    ScaledSum b;
+    for (int a = 0; a + d <= n && a <= amax; ++a) {
+      if (taken[a] || mins.log_point[a] == -INFINITY) continue;
+      b.add(1.0, std::min(mins.log_point[a], maxs.log_point[a + d]));
+    }
+    return b.log();
+  };
+  const double log_cut = std::log(1e-18) + std::log(kPruneTolerance) - 12.0;
+  std::vector<double> cut(static_cast<size_t>(N), log_cut);
+  const double tiny = std::log(1e-18);
+  for (int a : order) {
+    if (mins.log_point[a] < tiny + mins.log_point[order[0]]) break;
+    SliceResult r = slice_sweep(n, model, true, a, true, top, cut);
+    if (r.nan) {
+      for (auto& v : w.log_point) v = NAN;
+      tails_from_points(w);
+      return w;
+    }
+    taken[a] = 1;
+    double dropped = 0;
+    for (int v = a; v <= top; ++v) {
+      dropped += r.dropped[v] + r.lost[v];
+      if (r.point[1][v] > 0) sum[v - a].add(r.point[1][v], 0.0);
+      err[v - a] += dropped;
+    }
+    for (int v = top + 1; v <= n; ++v) err[v - a] += std::exp(std::min(mins.log_point[a], maxs.log_point[v]));
+    poll();
+  }
+  for (int d = 0; d <= n; ++d) {
+    const double lp = sum[d].log();
+    const double allowed = std::log(0.5 * kPruneTolerance) + lp;
+    const double e = log_add(std::log(err[d]), left_out(d));
+    bool possible = true;
+    if (lp == -INFINITY) {
+      // A zero with a positive error bound: zero exactly when no pair
+      // (a, a + d) can occur.
+      possible = false;
+      for (int a = 0; a + d <= n && !possible; ++a)
+        if (mins.log_point[a] > -INFINITY && maxs.log_point[a + d] > -INFINITY)
+          possible = range_pair_possible(n, slo, shi, a, a + d);
+    }
+    if (!possible || (lp > -INFINITY && e <= allowed)) {
+      w.log_point[d] = lp;
+    } else {
+      w.log_point[d] = per_value(d);
+      ++w.fallbacks;
     }
   }
   tails_from_points(w);

@@ -14,7 +14,7 @@
 
 using namespace tallyrank;
 
-static int passed = 0, failed = 0;
+static int passed = 0, failed = 0, fallbacks = 0;
 
 static void check(bool ok, const std::string& what, double got, double want) {
   if (ok) {
@@ -133,10 +133,14 @@ int main() {
         return expl(l);
       });
       const std::string tag = "multinomial m=" + std::to_string(m) + " n=" + std::to_string(n);
-      compare(whole_extreme(n, model, marg, true, [&](int x) { return log_max_point(n, model, x); }),
-              e.max, tag + " max");
-      compare(whole_extreme(n, model, marg, false, [&](int x) { return log_min_point(n, model, x); }),
-              e.min, tag + " min");
+      const auto mx = whole_extreme(n, model, marg, true, [&](int x) { return log_max_point(n, model, x); });
+      compare(mx, e.max, tag + " max");
+      const auto mn = whole_extreme(n, model, marg, false, [&](int x) { return log_min_point(n, model, x); });
+      compare(mn, e.min, tag + " min");
+      const auto rg = whole_range(n, model, marg, mn, mx,
+                                  [&](int d) { return log_range_point(n, model, p, d); });
+      compare(rg, e.range, tag + " range");
+      fallbacks += rg.fallbacks + mx.fallbacks + mn.fallbacks;
     }
   }
 
@@ -180,21 +184,30 @@ int main() {
         if (which == 0) {
           const MultivariateHypergeometricModel model(par);
           const auto marg = hypergeometric_marginals(par);
-          compare(whole_extreme(n, model, marg, true, [&](int x) { return log_max_point(n, model, x); }),
-                  e.max, tag + " max");
-          compare(whole_extreme(n, model, marg, false, [&](int x) { return log_min_point(n, model, x); }),
-                  e.min, tag + " min");
+          std::vector<double> shares(par);
+          for (double& v : shares) v /= total;
+          const auto mx = whole_extreme(n, model, marg, true, [&](int x) { return log_max_point(n, model, x); });
+          const auto mn = whole_extreme(n, model, marg, false, [&](int x) { return log_min_point(n, model, x); });
+          compare(mx, e.max, tag + " max");
+          compare(mn, e.min, tag + " min");
+          compare(whole_range(n, model, marg, mn, mx,
+                              [&](int d) { return log_range_point(n, model, shares, d); }),
+                  e.range, tag + " range");
         } else {
           const DirichletMultinomialModel model(par);
           const auto marg = dirichlet_marginals(par);
-          compare(whole_extreme(n, model, marg, true, [&](int x) { return log_max_point(n, model, x); }),
-                  e.max, tag + " max");
-          compare(whole_extreme(n, model, marg, false, [&](int x) { return log_min_point(n, model, x); }),
-                  e.min, tag + " min");
+          const auto mx = whole_extreme(n, model, marg, true, [&](int x) { return log_max_point(n, model, x); });
+          const auto mn = whole_extreme(n, model, marg, false, [&](int x) { return log_min_point(n, model, x); });
+          compare(mx, e.max, tag + " max");
+          compare(mn, e.min, tag + " min");
+          compare(whole_range(n, model, marg, mn, mx,
+                              [&](int d) { return log_range_point_every(n, model, d); }),
+                  e.range, tag + " range");
         }
       }
     }
 
+  std::printf("fallbacks to the per-value routines: %d\n", fallbacks);
   std::printf("distribution tests: %d passed, %d failed\n", passed, failed);
   return failed ? 1 : 0;
 }
