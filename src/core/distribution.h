@@ -189,6 +189,9 @@ struct SliceResult {
   std::vector<double> point[2];  // point[layer][v]: mass ending in slice v
   std::vector<double> dropped;   // per slice: bound on the mass pruned from it
   std::vector<double> lost;      // per slice: bound on the mass lost below the double range
+  // The same by reach: the largest final slice the dropped mass could have
+  // ended in (a path at j can still open slices up to n - j).
+  std::vector<double> reach_dropped, reach_lost;
   bool nan = false;
 };
 
@@ -201,12 +204,25 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
   for (int h = 0; h < 2; ++h) out.point[h].assign(static_cast<size_t>(n) + 1, 0.0);
   out.dropped.assign(static_cast<size_t>(n) + 1, 0.0);
   out.lost.assign(static_cast<size_t>(n) + 1, 0.0);
+  out.reach_dropped.assign(static_cast<size_t>(n) + 1, 0.0);
+  out.reach_lost.assign(static_cast<size_t>(n) + 1, 0.0);
   // Tracked slice values [vlo, vhi].
   const int vlo = largest ? floor : last, vhi = largest ? last : n;
   if (vlo > vhi) return out;
   const int nv = vhi - vlo + 1;
   std::vector<double> cutabs(static_cast<size_t>(nv));
   for (int v = vlo; v <= vhi; ++v) cutabs[v - vlo] = std::exp(log_cut[v]);
+  // The reach of a path at j in slice v: for the largest count, the largest
+  // final slice it can end in; mass there is pruned against the smaller of
+  // the two slices' cuts, so that a far slice keeps its own precision.
+  auto reach = [&](int j, int v) { return largest ? std::max(v, std::min(n - j, vhi)) : v; };
+  auto state_cut = [&](int j, int v) {
+    return std::min(cutabs[v - vlo], cutabs[reach(j, v) - vlo]);
+  };
+  auto drop = [&](int j, int v, double amount) {
+    out.dropped[v] += amount;
+    out.reach_dropped[reach(j, v)] += amount;
+  };
   std::vector<std::vector<Slice>> cur(layers, std::vector<Slice>(nv)), next = cur;
   const int start = largest ? floor : n;
   if (start < vlo || start > vhi) return out;
@@ -276,9 +292,8 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
     for (int h = 0; h < layers; ++h)
       for (int v = alo; v <= ahi; ++v) {
         const Slice& s = cur[h][v - vlo];
-        const double inv = 1.0 / cutabs[v - vlo];
         for (int j = s.lo; !s.empty() && j <= s.hi(); ++j) {
-          const double u = s.v[static_cast<size_t>(j - s.lo)] * inv;
+          const double u = s.v[static_cast<size_t>(j - s.lo)] / state_cut(j, v);
           if (u > wmax[j - J0]) wmax[j - J0] = u;
         }
       }
@@ -314,8 +329,8 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
     }
     // [k, kend] narrowed so that each end left out weighs less than half the
     // slice's cut (the sums from the row's ends bound what is left out).
-    auto narrow = [&](const RowSums& R, double x, int v, int& k, int& kend) {
-      const double lim = 0.5 * cutabs[v - vlo] / x;
+    auto narrow = [&](const RowSums& R, double x, int j, int v, int& k, int& kend) {
+      const double lim = 0.5 * state_cut(j, v) / x;
       if (!(lim > 0)) return;
       const int ks = R.row.ks;
       int a = k - ks, b = kend - ks;
@@ -326,7 +341,7 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
           if (R.cl[mid] >= lim) hi_i = mid; else lo_i = mid + 1;
         }
         if (lo_i > a) {
-          out.dropped[v] += x * R.cl[lo_i - 1];
+          drop(j, v, x * R.cl[lo_i - 1]);
           a = lo_i;
         }
       }
@@ -337,7 +352,7 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
           if (R.cu[mid] >= lim) lo_i = mid; else hi_i = mid - 1;
         }
         if (lo_i < b) {
-          out.dropped[v] += x * R.cu[lo_i + 1];
+          drop(j, v, x * R.cu[lo_i + 1]);
           b = lo_i;
         }
       }
@@ -352,8 +367,9 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
           const double x = s.v[static_cast<size_t>(j - s.lo)];
           if (!(x > 0)) continue;
           const RowSums& R = rows[j - J0];
-          out.dropped[v] += x * (R.row.rem_low + R.row.rem_up);
+          drop(j, v, x * (R.row.rem_low + R.row.rem_up));
           out.lost[v] += x * R.row.lost;
+          out.reach_lost[reach(j, v)] += x * R.row.lost;
           if (R.row.t.empty()) continue;
           const int ks = R.row.ks, ke = R.row.ke;
           int k, kend;
@@ -371,7 +387,7 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
             ++k;
             if (k > kend) continue;
           }
-          narrow(R, x, v, k, kend);
+          narrow(R, x, j, v, k, kend);
           Slice& t = next[h][v - vlo];
           double* dst = t.v.data() + (j - t.lo);
           const double* src = R.row.t.data() - ks;
@@ -434,15 +450,21 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
     alo = vhi + 1;
     ahi = vlo - 1;
     for (int v = nlo; v <= nhi; ++v) {
-      const double cut = cutabs[v - vlo];
       for (int h = 0; h < layers; ++h) {
         Slice& s = cur[h][v - vlo];
         if (s.empty()) continue;
         size_t a = 0, b = s.v.size();
         double gone = 0;
-        while (a < b && gone + s.v[a] < cut) gone += s.v[a++];
-        while (b > a && gone + s.v[b - 1] < cut) gone += s.v[--b];
-        out.dropped[v] += gone;
+        while (a < b && gone + s.v[a] < state_cut(s.lo + static_cast<int>(a), v)) {
+          gone += s.v[a];
+          drop(s.lo + static_cast<int>(a), v, s.v[a]);
+          ++a;
+        }
+        while (b > a && gone + s.v[b - 1] < state_cut(s.lo + static_cast<int>(b) - 1, v)) {
+          gone += s.v[b - 1];
+          drop(s.lo + static_cast<int>(b) - 1, v, s.v[b - 1]);
+          --b;
+        }
         if (a == b) {
           s.v.clear();
           continue;
@@ -631,6 +653,30 @@ inline void tails_from_points(WholeDistribution& w) {
   }
 }
 
+// Bounds on the error of each final slice x in [lo, hi]: the mass dropped
+// from the slices on its near side, and (largest count) from the paths that
+// could still reach x, whichever is smaller; both are sums of positive terms.
+inline std::vector<double> slice_errors(const SliceResult& r, bool largest, int lo, int hi,
+                                        bool lost) {
+  const std::vector<double>& by_slice = lost ? r.lost : r.dropped;
+  const std::vector<double>& by_reach = lost ? r.reach_lost : r.reach_dropped;
+  std::vector<double> err(by_slice.size(), 0.0);
+  double acc = 0;
+  for (int s = 0; s <= hi - lo; ++s) {
+    const int x = largest ? lo + s : hi - s;
+    acc += by_slice[x];
+    err[x] = acc;
+  }
+  if (largest) {
+    acc = 0;
+    for (int x = static_cast<int>(by_reach.size()) - 1; x >= lo; --x) {
+      acc += by_reach[x];
+      if (x <= hi) err[x] = std::min(err[x], acc);
+    }
+  }
+  return err;
+}
+
 // Certifies the points of a slice sweep: a point passes when the drops on
 // its near side are within half the tolerance of it.  Returns, per value, 0
 // for passed, 1 for a failure that a smaller cut cures, 2 for one that needs
@@ -642,16 +688,14 @@ inline std::vector<char> certify_slices(const SliceResult& r, const std::vector<
   const int N = static_cast<int>(pts.size());
   std::vector<char> state(static_cast<size_t>(N), 0);
   log_err.assign(static_cast<size_t>(N), -INFINITY);
-  double dropped = 0, lost = 0;
-  for (int s = 0; s <= hi - lo; ++s) {
-    const int x = largest ? lo + s : hi - s;
-    dropped += r.dropped[x];
-    lost += r.lost[x];
+  const std::vector<double> err = slice_errors(r, largest, lo, hi, false);
+  const std::vector<double> lost = slice_errors(r, largest, lo, hi, true);
+  for (int x = lo; x <= hi; ++x) {
     if (!possible[x]) continue;
     const double allowed = 0.5 * kPruneTolerance * pts[x];
-    log_err[x] = std::log(dropped);
-    if (lost > allowed) state[x] = 2;
-    else if (dropped > allowed) state[x] = 1;
+    log_err[x] = std::log(err[x]);
+    if (lost[x] > allowed) state[x] = 2;
+    else if (err[x] > allowed) state[x] = 1;
   }
   return state;
 }
@@ -773,6 +817,65 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
 // taken in decreasing order of P(min = a) while some point's bound on what
 // is left out is above its share of the tolerance; a point still uncertified
 // after that comes from `per_value(d)`.
+// One value in the far tail of the largest (smallest) count from the
+// marginals alone: with V = sum_i P(N_i >= x + 1) (sum_i P(N_i <= c - 1)),
+//   P(max > x) = P(some N_i > x)  in  [S1 (1 - V / (2 min_i P(N_i <= x))), S1],
+// S1 = sum_i P(N_i > x) (Bonferroni, with P(N_i > x, N_j > x) <= P(N_i > x)
+// P(N_j > x) / P(N_i <= x), as for the points).  Returns false when V is not
+// small enough (above 1e-17) for S1 to carry full precision; otherwise sets
+// `log_value` to log S1 (or to log1p(-S1) for the other tail, `far` = false).
+// Costs one walk per cell from x to the end of its support, each term a few
+// ulps (recomputed from the anchor formula every 32 steps), at any size.
+template <typename Law>
+bool far_extreme_tail(int n, const std::vector<Law>& marg, int x, bool largest, bool far,
+                      double& log_value) {
+  // Largest: the terms c = x + 1 .. n; smallest: c = 0 .. x - 1 (x = c the
+  // threshold, P(min < x)).
+  ScaledSum S;
+  for (const Law& law : marg) {
+    if (law.is_nan()) {
+      log_value = NAN;
+      return true;
+    }
+    int lo, hi;
+    law_support(law, n, lo, hi);
+    if (law.none() || law.certain()) {
+      if (largest ? lo > x : lo < x) S.add(1.0, 0.0);
+      continue;
+    }
+    const int mode = law.log_concave() ? law.mode(n) : -1;
+    // Only a walk that starts beyond the mode has falling terms to sum.
+    if (!law.log_concave() || (largest ? mode > x : mode < x)) return false;
+    int k = largest ? std::max(x + 1, lo) : std::min(x - 1, hi);
+    while (largest ? k <= hi : k >= lo) {
+      const double a = law.log_point(n, k);
+      if (a == -INFINITY) break;
+      double t = 1.0, part = 0.0;
+      int s = 0;
+      for (; s < 32 && (largest ? k <= hi : k >= lo); ++s) {
+        part += t;
+        t *= largest ? law.up(n, k) : law.down(n, k);
+        k += largest ? 1 : -1;
+      }
+      S.add(part, a);
+      if (largest ? k > hi : k < lo) break;
+      // The rest falls at least geometrically (log-concave, beyond the
+      // mode): at most t / (1 - rho); stop once that is below 1e-18 of this
+      // part, far below an ulp of the sum.
+      const double rho = largest ? law.up(n, k) : law.down(n, k);
+      if (rho < 1 && t / (1 - rho) < 1e-18 * part) break;
+    }
+  }
+  const double lS = S.log();
+  if (std::isnan(lS)) {
+    log_value = NAN;
+    return true;
+  }
+  if (lS > std::log(1e-17)) return false;
+  log_value = far ? lS : std::log1p(-std::exp(lS));
+  return true;
+}
+
 // Whether min = a and max = b can both hold, the cells' supports [lo_i, hi_i]
 // over n trials given: one cell takes a, another b (the same one if a = b),
 // and the rest fit between their bounds clipped to [a, b].
@@ -815,10 +918,6 @@ WholeDistribution whole_range(int n, const Model& model, const std::vector<Law>&
     tails_from_points(w);
     return w;
   }
-  // The largest count's far region (points from the marginals) bounds the
-  // slices that a sweep follows; beyond it the joint terms are bounded.
-  int top = n;
-  while (top > 0 && maxs.log_point[top] < std::log(1e-18) + std::log(kPruneTolerance)) --top;
   std::vector<int> order;
   for (int a = 0; a <= n; ++a)
     if (mins.log_point[a] > -INFINITY) order.push_back(a);
@@ -830,43 +929,55 @@ WholeDistribution whole_range(int n, const Model& model, const std::vector<Law>&
   std::vector<ScaledSum> sum(static_cast<size_t>(N));
   std::vector<double> err(static_cast<size_t>(N), 0.0);  // certified error of the sums
   std::vector<char> taken(static_cast<size_t>(N), 0);
-  // Bound on the terms of the floors not taken, per d.
   int amax = 0;
   for (int a = 0; a <= n; ++a)
     if (mins.log_point[a] > -INFINITY) amax = a;
+  // Bound on the terms of the floors not taken (all of them: `ub`), per d.
   auto left_out = [&](int d) {
     ScaledSum b;
     for (int a = 0; a + d <= n && a <= amax; ++a) {
       if (taken[a] || mins.log_point[a] == -INFINITY) continue;
-      b.add(1.0, std::min(mins.log_point[a], maxs.log_point[a + d]));
+      const double t = std::min(mins.log_point[a], maxs.log_point[a + d]);
+      if (t > -INFINITY) b.add(1.0, t);
     }
     return b.log();
   };
-  const double log_cut = std::log(1e-18) + std::log(kPruneTolerance) - 12.0;
-  std::vector<double> cut(static_cast<size_t>(N), log_cut);
+  std::vector<double> ub(static_cast<size_t>(N));
+  for (int d = 0; d <= n; ++d) ub[d] = left_out(d);
+  // Each floor's slices are cut against the bound on the range point they
+  // add to (a bound from above, so aimed a little lower).
+  const double margin = std::log(kPruneTolerance) - 12.0 - std::log(1e5);
+  std::vector<double> cut(static_cast<size_t>(N));
   const double tiny = std::log(1e-18);
   for (int a : order) {
     if (mins.log_point[a] < tiny + mins.log_point[order[0]]) break;
-    SliceResult r = slice_sweep(n, model, true, a, true, top, cut);
+    for (int v = 0; v <= n; ++v)
+      cut[v] = (v >= a) ? std::max(ub[v - a] + margin, std::log(1e-300)) : 0.0;
+    SliceResult r = slice_sweep(n, model, true, a, true, n, cut);
+#ifdef TR_DEBUG
+    std::fprintf(stderr, "floor %d: cut[a]=%g cut[n]=%g J(a,a+6)=%g\n", a, cut[a], cut[n], r.point[1][std::min(n, a + 6)]);
+#endif
     if (r.nan) {
       for (auto& v : w.log_point) v = NAN;
       tails_from_points(w);
       return w;
     }
     taken[a] = 1;
-    double dropped = 0;
-    for (int v = a; v <= top; ++v) {
-      dropped += r.dropped[v] + r.lost[v];
+    const std::vector<double> e = slice_errors(r, true, a, n, false);
+    const std::vector<double> l = slice_errors(r, true, a, n, true);
+    for (int v = a; v <= n; ++v) {
       if (r.point[1][v] > 0) sum[v - a].add(r.point[1][v], 0.0);
-      err[v - a] += dropped;
+      err[v - a] += e[v] + l[v];
     }
-    for (int v = top + 1; v <= n; ++v) err[v - a] += std::exp(std::min(mins.log_point[a], maxs.log_point[v]));
     poll();
   }
   for (int d = 0; d <= n; ++d) {
     const double lp = sum[d].log();
     const double allowed = std::log(0.5 * kPruneTolerance) + lp;
     const double e = log_add(std::log(err[d]), left_out(d));
+#ifdef TR_DEBUG
+    std::fprintf(stderr, "d=%d lp=%g err=%g left=%g allowed=%g\n", d, lp, std::log(err[d]), left_out(d), allowed);
+#endif
     bool possible = true;
     if (lp == -INFINITY) {
       // A zero with a positive error bound: zero exactly when no pair

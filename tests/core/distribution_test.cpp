@@ -207,6 +207,63 @@ int main() {
       }
     }
 
+  // Far tails from the marginals against the whole distribution's tails
+  // (which use the same region) and against the slice sweep's range, and
+  // against a closed form beyond n / 2: P(max > x) = sum_i P(N_i > x).
+  {
+    const std::vector<double> p = {0.05, 0.6, 0.05, 0.1, 0.2};
+    const int n = 300;
+    const MultinomialModel model(p);
+    const auto marg = multinomial_marginals(p);
+    const auto mx = whole_extreme(n, model, marg, true, [&](int x) { return log_max_point(n, model, x); });
+    const auto mn = whole_extreme(n, model, marg, false, [&](int x) { return log_min_point(n, model, x); });
+    int far_max = 0, far_min = 0;
+    for (int x = 0; x <= n; ++x) {
+      double v;
+      if (far_extreme_tail(n, marg, x, true, true, v)) {
+        ++far_max;
+        check(v == mx.log_upper[x] || std::fabs(v - mx.log_upper[x]) <= 1e-13 * std::fabs(v),
+              "far upper tail of max", v, mx.log_upper[x]);
+        far_extreme_tail(n, marg, x, true, false, v);
+        check(std::fabs(v - mx.log_lower[x]) <= 1e-15 + 1e-13 * std::fabs(v), "lower tail of max near 1", v, mx.log_lower[x]);
+      }
+      if (x >= 1 && far_extreme_tail(n, marg, x, false, true, v))  // P(min < x) = P(min <= x - 1)
+        check(v == mn.log_lower[x - 1] || std::fabs(v - mn.log_lower[x - 1]) <= 1e-13 * std::fabs(v),
+              "far lower tail of min", v, mn.log_lower[x - 1]);
+    }
+    check(far_max > 20, "far region found", far_max, far_min);
+    // The smallest count's far region: 400 trials over 4 equal cells.
+    {
+      const std::vector<double> e4(4, 0.25);
+      const MultinomialModel m4(e4);
+      const auto marg4 = multinomial_marginals(e4);
+      const auto mn4 = whole_extreme(400, m4, marg4, false, [&](int x) { return log_min_point(400, m4, x); });
+      for (int x = 1; x <= 100; ++x) {
+        double u;
+        if (far_extreme_tail(400, marg4, x, false, true, u)) {
+          ++far_min;
+          check(u == mn4.log_lower[x - 1] || std::fabs(u - mn4.log_lower[x - 1]) <= 1e-13 * std::fabs(u),
+                "far lower tail of min", u, mn4.log_lower[x - 1]);
+        }
+      }
+      check(far_min > 30, "far region of the min found", far_min, 30);
+    }
+    // P(max > 7895) at n = 1e4 over 60 equal cells: 60 P(Bin(1e4, 1/60) > 7895),
+    // summed here term by term in logs.
+    const std::vector<double> q(60, 1.0 / 60);
+    double v;
+    const bool ok = far_extreme_tail(10000, multinomial_marginals(q), 7895, true, true, v);
+    long double s = 0, l0 = -INFINITY;
+    for (int k = 7896; k <= 10000; ++k) {
+      const long double lk = lgammal(10001.0L) - lgammal(k + 1.0L) - lgammal(10001.0L - k) +
+                             k * logl(1.0L / 60) + (10000 - k) * logl(59.0L / 60);
+      if (l0 == -INFINITY) l0 = lk;
+      s += expl(lk - l0);
+    }
+    const double want = static_cast<double>(logl(60.0L) + l0 + logl(s));
+    check(ok && std::fabs(v - want) <= 1e-12 * std::fabs(want), "P(max > 7895), n = 1e4, 60 cells", v, want);
+  }
+
   std::printf("fallbacks to the per-value routines: %d\n", fallbacks);
   std::printf("distribution tests: %d passed, %d failed\n", passed, failed);
   return failed ? 1 : 0;
