@@ -111,7 +111,8 @@ model_context <- function(model, stat, size, params) {
              else order_stats[[stat]]$support(as.numeric(size), m, m, NA)
   list(st = model_st, model = model_codes[[model]], code = model_stat_codes[[stat]],
        size = size, prob = params, m = m, J = NA_integer_, method = "model",
-       progress = FALSE, lo = as.numeric(support[1L]), hi = as.numeric(support[2L]))
+       progress = FALSE, lo = as.numeric(support[1L]), hi = as.numeric(support[2L]),
+       whole = whole_context(model, stat, params))
 }
 
 # Checks the model's parameters (in the order of the arguments) and returns

@@ -159,7 +159,8 @@ order_context <- function(stat, size, prob, J, method, progress) {
   method <- choose_method(method, prob, st$methods)
   support <- as.numeric(st$support(as.numeric(size), m, sum(prob > 0), J))
   list(st = st, size = size, prob = prob, m = m, J = J, method = method,
-       progress = progress, lo = support[1L], hi = support[2L])
+       progress = progress, lo = support[1L], hi = support[2L],
+       whole = whole_context("multinom", stat, prob))
 }
 
 keep_shape <- function(values, x) {
@@ -186,8 +187,18 @@ p_core <- function(ctx, k, lower.tail, log.p) {
   res <- numeric(length(k))
   res[if (lower.tail) above else below] <- 1
   u <- unique(k[inside])
-  if (length(u)) {
-    lv <- pmin(ctx$st$tail[[ctx$method]](u, ctx, lower.tail), 0)
+  if (length(u) && ctx$method != "bonetti" && whole_wanted(ctx, length(u))) {
+    # Many values: read them from the whole distribution.
+    v <- whole_tail(ctx, u, lower.tail, log.p)
+    if (log.p) res <- log(res)
+    res[inside] <- v[match(k[inside], u)]
+  } else if (length(u)) {
+    # Far tails of the largest and smallest count from the marginals, the
+    # rest by the statistic's tail function.
+    lv <- if (ctx$method != "bonetti") far_tail(ctx, u, lower.tail) else rep(NA_real_, length(u))
+    rest <- is.na(lv)
+    if (any(rest)) lv[rest] <- ctx$st$tail[[ctx$method]](u[rest], ctx, lower.tail)
+    lv <- pmin(lv, 0)
     res[inside] <- exp(lv)[match(k[inside], u)]
     if (log.p) {
       res <- log(res)
@@ -234,7 +245,9 @@ d_values <- function(ctx, x, log) {
       lres[inside] <- 0
     } else {
       u <- unique(k[inside])
-      lres[inside] <- d_core(ctx, u)[match(k[inside], u)]
+      lv <- if (whole_wanted(ctx, length(u))) whole_table(ctx, log)$log_point[u + 1]
+            else d_core(ctx, u)
+      lres[inside] <- lv[match(k[inside], u)]
     }
   }
   res[!na] <- if (log) lres[!na] else exp(lres[!na])
@@ -308,7 +321,8 @@ quantile_search <- function(ctx, target, lower.tail, log.p) {
     if (log.p) function(v, t) v <= t + log1p(fuzz) else function(v, t) v <= t * (1 + fuzz)
   }
   steps <- ceiling(log2(span + 1))
-  if (length(unique(target)) * steps >= span) {
+  if (length(unique(target)) * steps >= span ||
+      (ctx$method != "bonetti" && whole_wanted(ctx, 3 * length(unique(target))))) {
     table <- p_core(ctx, lo:hi, lower.tail, log.p)
     cdf <- function(k) table[k - lo + 1]
   } else {

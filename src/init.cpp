@@ -165,6 +165,9 @@ static const R_CallMethodDef routine_table[] = {
     // Draws without replacement and overdispersed counts.
     ROUTINE(model_log_tail, 6),
     ROUTINE(model_log_point, 5),
+    // Whole distributions in one computation, far tails from the marginals.
+    ROUTINE(whole_distribution, 5),
+    ROUTINE(far_log_tail, 6),
     {NULL, NULL, 0}};
 
 extern "C" attribute_visible void R_init_Tallyrank(DllInfo* dll) {

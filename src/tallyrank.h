@@ -140,4 +140,11 @@ double model_log_tail(int model, int stat, double x, int n, const std::vector<do
                       bool upper);
 double model_log_point(int model, int stat, double x, int n, const std::vector<double>& params);
 
+// Whole distributions (family 0 multinomial, 1 draws without replacement,
+// 2 Dirichlet-multinomial; stat 0 max, 1 min, 2 range) and far tails.
+Rcpp::List whole_distribution(int family, int stat, int n, const std::vector<double>& params,
+                              bool logs);
+double far_log_tail(int family, int stat, double x, int n, const std::vector<double>& params,
+                    bool upper);
+
 #endif

@@ -703,10 +703,16 @@ inline std::vector<char> certify_slices(const SliceResult& r, const std::vector<
 // The whole distribution of the largest (largest = true) or the smallest
 // count of `model`, whose cells have the marginal laws `marg` over n trials.
 // `per_value(x)` gives log P(S = x) by the certified per-value routine; it
-// is used for the points a slice sweep cannot certify cheaply.
+// is used for the points a slice sweep cannot certify cheaply.  With `logs`
+// false only the plain probabilities are wanted: a point whose bound (sum
+// found plus error) is below half the smallest subnormal is 0 without it.
+// Half the smallest subnormal: a probability certainly below it is 0 in
+// double precision.
+const double kHalfTiny = 2.4703282292062328e-324;
+
 template <typename Model, typename Law, typename PerValue>
 WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law>& marg,
-                                bool largest, PerValue per_value) {
+                                bool largest, PerValue per_value, bool logs = true) {
   WholeDistribution w;
   const int N = n + 1;
   w.log_point.assign(static_cast<size_t>(N), -INFINITY);
@@ -748,7 +754,7 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
     std::vector<double> cut(static_cast<size_t>(N), base + std::log(kPruneTolerance) - 12.0);
     std::vector<char> todo(static_cast<size_t>(N), 0);
     for (int x = lo; x <= hi; ++x) todo[x] = possible[x];
-    std::vector<double> log_err;
+    std::vector<double> log_err, bound(static_cast<size_t>(N), INFINITY);
     for (int round = 0; round < 6; ++round) {
       // The tracked range: up to the farthest point still to do.
       int a = N, b = -1;
@@ -781,6 +787,7 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
           w.log_point[x] = std::log(r.point[0][x]);
           continue;
         }
+        bound[x] = r.point[0][x] + std::exp(log_err[x]) + r.lost[x] + r.reach_lost[x];
         if (st[x] == 2) {
           todo[x] = 2;
           continue;
@@ -798,10 +805,10 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
       if (!again) break;
     }
     for (int x = lo; x <= hi; ++x) {
-      if (todo[x]) {
-        w.log_point[x] = per_value(x);
-        ++w.fallbacks;
-      }
+      if (!todo[x]) continue;
+      if (!logs && bound[x] < kHalfTiny) continue;  // 0 in double precision
+      w.log_point[x] = per_value(x);
+      ++w.fallbacks;
     }
   }
   tails_from_points(w);
@@ -909,7 +916,7 @@ inline bool range_pair_possible(int n, const std::vector<int>& lo, const std::ve
 template <typename Model, typename Law, typename PerValue>
 WholeDistribution whole_range(int n, const Model& model, const std::vector<Law>& marg,
                               const WholeDistribution& mins, const WholeDistribution& maxs,
-                              PerValue per_value) {
+                              PerValue per_value, bool logs = true) {
   WholeDistribution w;
   const int N = n + 1;
   w.log_point.assign(static_cast<size_t>(N), -INFINITY);
@@ -951,9 +958,14 @@ WholeDistribution whole_range(int n, const Model& model, const std::vector<Law>&
   const double tiny = std::log(1e-18);
   for (int a : order) {
     if (mins.log_point[a] < tiny + mins.log_point[order[0]]) break;
+    // Slices whose range points are certainly below 1e-300 are not followed:
+    // their terms are bounded instead.
+    int top = a;
+    for (int v = a; v <= n; ++v)
+      if (ub[v - a] >= std::log(1e-300)) top = v;
     for (int v = 0; v <= n; ++v)
-      cut[v] = (v >= a) ? std::max(ub[v - a] + margin, std::log(1e-300)) : 0.0;
-    SliceResult r = slice_sweep(n, model, true, a, true, n, cut);
+      cut[v] = (v >= a) ? std::max(ub[v - a] + margin, std::log(1e-300) + margin) : 0.0;
+    SliceResult r = slice_sweep(n, model, true, a, true, top, cut);
 #ifdef TR_DEBUG
     std::fprintf(stderr, "floor %d: cut[a]=%g cut[n]=%g J(a,a+6)=%g\n", a, cut[a], cut[n], r.point[1][std::min(n, a + 6)]);
 #endif
@@ -963,12 +975,14 @@ WholeDistribution whole_range(int n, const Model& model, const std::vector<Law>&
       return w;
     }
     taken[a] = 1;
-    const std::vector<double> e = slice_errors(r, true, a, n, false);
-    const std::vector<double> l = slice_errors(r, true, a, n, true);
-    for (int v = a; v <= n; ++v) {
+    const std::vector<double> e = slice_errors(r, true, a, top, false);
+    const std::vector<double> l = slice_errors(r, true, a, top, true);
+    for (int v = a; v <= top; ++v) {
       if (r.point[1][v] > 0) sum[v - a].add(r.point[1][v], 0.0);
       err[v - a] += e[v] + l[v];
     }
+    for (int v = top + 1; v <= n; ++v)
+      err[v - a] += std::exp(std::min(mins.log_point[a], maxs.log_point[v]));
     poll();
   }
   for (int d = 0; d <= n; ++d) {
@@ -989,6 +1003,8 @@ WholeDistribution whole_range(int n, const Model& model, const std::vector<Law>&
     }
     if (!possible || (lp > -INFINITY && e <= allowed)) {
       w.log_point[d] = lp;
+    } else if (!logs && std::exp(log_add(lp, e)) < kHalfTiny) {
+      w.log_point[d] = -INFINITY;  // 0 in double precision
     } else {
       w.log_point[d] = per_value(d);
       ++w.fallbacks;
