@@ -13,6 +13,10 @@
 # consistent to the last bit.
 whole_min_values <- c(max = 8, min = 8, range = 60)
 whole_small_size <- 100
+# The range's table takes one slice sweep per value of the minimum that
+# matters, about size / m of them: beyond this size single values are
+# cheaper whatever their number.
+whole_range_max_size <- 2000
 
 whole_family_codes <- c(multinom = 0L, mvhyper = 1L, dirmnom = 2L)
 whole_stat_codes <- c(max = 0L, min = 1L, range = 2L)
@@ -22,7 +26,9 @@ whole_stat_codes <- c(max = 0L, min = 1L, range = 2L)
 whole_wanted <- function(ctx, count) {
   if (is.null(ctx$whole)) return(FALSE)
   stat <- names(whole_stat_codes)[whole_stat_codes == ctx$whole$stat]
-  ctx$size <= whole_small_size || count >= whole_min_values[[stat]]
+  if (ctx$size <= whole_small_size) return(TRUE)
+  if (stat == "range" && ctx$size > whole_range_max_size) return(FALSE)
+  count >= whole_min_values[[stat]]
 }
 
 # The table (a list of vectors over 0..size, see whole_distribution()),

@@ -59,6 +59,7 @@
 #include "general.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -705,11 +706,8 @@ inline std::vector<char> certify_slices(const SliceResult& r, const std::vector<
 // `per_value(x)` gives log P(S = x) by the certified per-value routine; it
 // is used for the points a slice sweep cannot certify cheaply.  With `logs`
 // false only the plain probabilities are wanted: a point whose bound (sum
-// found plus error) is below half the smallest subnormal is 0 without it.
-// Half the smallest subnormal: a probability certainly below it is 0 in
-// double precision.
-const double kHalfTiny = 2.4703282292062328e-324;
-
+// found plus error) is below the smallest normal double needs no more work
+// (it is 0, or a subnormal with no relative precision to keep).
 template <typename Model, typename Law, typename PerValue>
 WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law>& marg,
                                 bool largest, PerValue per_value, bool logs = true) {
@@ -806,7 +804,10 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
     }
     for (int x = lo; x <= hi; ++x) {
       if (!todo[x]) continue;
-      if (!logs && bound[x] < kHalfTiny) continue;  // 0 in double precision
+      if (!logs && bound[x] < DBL_MIN) {  // below the normal range: 0 or a subnormal
+        if (std::isfinite(bound[x])) w.log_point[x] = -INFINITY;
+        continue;
+      }
       w.log_point[x] = per_value(x);
       ++w.fallbacks;
     }
@@ -949,25 +950,41 @@ WholeDistribution whole_range(int n, const Model& model, const std::vector<Law>&
     }
     return b.log();
   };
-  std::vector<double> ub(static_cast<size_t>(N));
+  std::vector<double> ub(static_cast<size_t>(N)), est(static_cast<size_t>(N));
   for (int d = 0; d <= n; ++d) ub[d] = left_out(d);
+  // An estimate of the range's points for the cuts: the extremes taken as
+  // independent, sum_a P(min = a) P(max = a + d), and never above the bound.
+  for (int d = 0; d <= n; ++d) {
+    ScaledSum b;
+    for (int a = 0; a + d <= n && a <= amax; ++a) {
+      const double t = mins.log_point[a] + maxs.log_point[a + d];
+      if (t > -INFINITY) b.add(1.0, t);
+    }
+    est[d] = std::min(ub[d], b.log());
+  }
   // Each floor's slices are cut against the bound on the range point they
   // add to (a bound from above, so aimed a little lower).
   const double margin = std::log(kPruneTolerance) - 12.0 - std::log(1e5);
   std::vector<double> cut(static_cast<size_t>(N));
-  const double tiny = std::log(1e-18);
   for (int a : order) {
-    if (mins.log_point[a] < tiny + mins.log_point[order[0]]) break;
+    // A floor whose terms are negligible beside every range point they add
+    // to (by the estimate) is left out; its bound is counted below.
+    bool needed = false;
+    for (int d = 0; a + d <= n && !needed; ++d) {
+      const double t = std::min(mins.log_point[a], maxs.log_point[a + d]);
+      if (t > -INFINITY && t > est[d] + std::log(kPruneTolerance) - 12.0) needed = true;
+    }
+    if (!needed) continue;
     // Slices whose range points are certainly below 1e-300 are not followed:
     // their terms are bounded instead.
     int top = a;
     for (int v = a; v <= n; ++v)
-      if (ub[v - a] >= std::log(1e-300)) top = v;
+      if (ub[v - a] >= std::log(1e-320)) top = v;
     for (int v = 0; v <= n; ++v)
-      cut[v] = (v >= a) ? std::max(ub[v - a] + margin, std::log(1e-300) + margin) : 0.0;
+      cut[v] = (v >= a) ? std::max(est[v - a] + margin, std::log(1e-300) + margin) : 0.0;
     SliceResult r = slice_sweep(n, model, true, a, true, top, cut);
 #ifdef TR_DEBUG
-    std::fprintf(stderr, "floor %d: cut[a]=%g cut[n]=%g J(a,a+6)=%g\n", a, cut[a], cut[n], r.point[1][std::min(n, a + 6)]);
+    std::fprintf(stderr, "floor %d: top %d cut[a]=%g cut[top]=%g\n", a, top, cut[a], cut[top]);
 #endif
     if (r.nan) {
       for (auto& v : w.log_point) v = NAN;
@@ -1003,8 +1020,8 @@ WholeDistribution whole_range(int n, const Model& model, const std::vector<Law>&
     }
     if (!possible || (lp > -INFINITY && e <= allowed)) {
       w.log_point[d] = lp;
-    } else if (!logs && std::exp(log_add(lp, e)) < kHalfTiny) {
-      w.log_point[d] = -INFINITY;  // 0 in double precision
+    } else if (!logs && std::exp(log_add(lp, e)) < DBL_MIN) {
+      w.log_point[d] = lp;  // below the normal range: 0 or a subnormal
     } else {
       w.log_point[d] = per_value(d);
       ++w.fallbacks;
