@@ -4,7 +4,7 @@
 // A point probability is a difference of two cumulative values.  It is 0 for
 // a query value that is not a finite whole number in [0, n], and a difference
 // that is not above 0 (a negative rounding residue, or a NaN) is returned as 0.
-#include "equi_recursion.h"
+#include "tallyrank.h"
 
 double equi_prob_max_eq(int n, int m, double x) {
   return point_from_cumulative(

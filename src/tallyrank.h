@@ -2,7 +2,7 @@
 //
 // The general-probability engine (any cell probabilities) works on plain
 // doubles and std::vector rows; the equiprobable engine works on integers with
-// its own memo tables.  R types appear only where a function hands an R vector
+// its own memo tables (core/equal_cells/).  R types appear only where a function hands an R vector
 // back (the span kernels, the drivers) or takes one from R (the fronts
 // `max_for_range` and `recursive_sum`).
 #ifndef TALLYRANK_H
@@ -70,6 +70,16 @@ Rcpp::NumericVector pmf_max_range(int n, const std::vector<double>& p, double a,
 Rcpp::NumericVector pmf_range_range(int n, const std::vector<double>& p, double a, double b);
 
 double general_log_tail(int stat, double x, int n, const std::vector<double>& p, bool upper);
+std::vector<double> dist_support(int stat, int model, int n, const std::vector<double>& params,
+                                 int J);
+std::vector<double> dist_tail(int stat, int model, int method, const std::vector<double>& q,
+                              int n, const std::vector<double>& params, int J, bool lower,
+                              bool log_p);
+std::vector<double> dist_log_point(int stat, int model, int method, const std::vector<double>& x,
+                                   int n, const std::vector<double>& params, int J, bool log);
+std::vector<double> dist_quantile(int stat, int model, int method, const std::vector<double>& p,
+                                  int n, const std::vector<double>& params, int J, bool lower,
+                                  bool log_p);
 double general_log_point(int stat, double x, int n, const std::vector<double>& p);
 
 // ---- equiprobable engine ----------------------------------------------------
@@ -81,14 +91,10 @@ double smallest_order_value(const double& y, int n, int m);
 double equi_prob_min_eq(int n, int m, double x);
 double equi_prob_min_leq(int n, int m, double x);
 
-double max_for_range_impl(double level, int n, int m, int anchor, int n_top,
-                          int m_top, int r);
 double max_for_range(const double& x, int n, int m, Rcpp::NumericVector origin, int r);
 double range_probability(const double& x, int n, int m);
 double equi_prob_range_eq(int n, int m, double x);
 
-double recursive_sum_impl(int s, int n, int m, int J, int fixed, int depth,
-                          std::vector<int>& values, int partial);
 double recursive_sum(const double& x, int n, int m, int J, int fixed, int depth,
                      Rcpp::NumericVector values);
 double highest_order_statistics(const double& x, int n, int m, int J);
@@ -140,11 +146,5 @@ double model_log_tail(int model, int stat, double x, int n, const std::vector<do
                       bool upper);
 double model_log_point(int model, int stat, double x, int n, const std::vector<double>& params);
 
-// Whole distributions (family 0 multinomial, 1 draws without replacement,
-// 2 Dirichlet-multinomial; stat 0 max, 1 min, 2 range) and far tails.
-Rcpp::List whole_distribution(int family, int stat, int n, const std::vector<double>& params,
-                              bool logs);
-double far_log_tail(int family, int stat, double x, int n, const std::vector<double>& params,
-                    bool upper);
 
 #endif

@@ -890,6 +890,16 @@ bool far_extreme_tail(int n, const std::vector<Law>& marg, int x, bool largest, 
 inline bool range_pair_possible(int n, const std::vector<int>& lo, const std::vector<int>& hi,
                                 int a, int b) {
   const int m = static_cast<int>(lo.size());
+  // Every cell free over [0, n] (the multinomial with positive cells, the
+  // Dirichlet-multinomial): (m - 1) a + b <= n <= a + (m - 1) b, and m a = n
+  // when a = b.
+  bool free = true;
+  for (int i = 0; i < m && free; ++i) free = lo[i] == 0 && hi[i] == n;
+  if (free) {
+    if (a == b) return static_cast<double>(m) * a == n;
+    return m >= 2 && (m - 1.0) * a + b <= n && n <= a + (m - 1.0) * b;
+  }
+  if (m > 200) return true;  // not decided here: the per-value routine decides
   double SL = 0, SH = 0;
   for (int i = 0; i < m; ++i) {
     const int cl = std::max(lo[i], a), ch = std::min(hi[i], b);
@@ -1010,7 +1020,7 @@ WholeDistribution whole_range(int n, const Model& model, const std::vector<Law>&
     std::fprintf(stderr, "d=%d lp=%g err=%g left=%g allowed=%g\n", d, lp, std::log(err[d]), left_out(d), allowed);
 #endif
     bool possible = true;
-    if (lp == -INFINITY) {
+    if (lp == -INFINITY && e > -INFINITY) {
       // A zero with a positive error bound: zero exactly when no pair
       // (a, a + d) can occur.
       possible = false;
@@ -1018,7 +1028,7 @@ WholeDistribution whole_range(int n, const Model& model, const std::vector<Law>&
         if (mins.log_point[a] > -INFINITY && maxs.log_point[a + d] > -INFINITY)
           possible = range_pair_possible(n, slo, shi, a, a + d);
     }
-    if (!possible || (lp > -INFINITY && e <= allowed)) {
+    if (e == -INFINITY || !possible || (lp > -INFINITY && e <= allowed)) {
       w.log_point[d] = lp;
     } else if (!logs && std::exp(log_add(lp, e)) < DBL_MIN) {
       w.log_point[d] = lp;  // below the normal range: 0 or a subnormal

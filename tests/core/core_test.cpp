@@ -3,8 +3,10 @@
 //   c++ -std=gnu++17 -O2 -I src/core tests/core/core_test.cpp -o core_test && ./core_test
 // References are brute force in long double: binomial terms as products, and
 // every count vector of a small multinomial with its probability.
-#include "general.h"
+#include "catalogue.h"
+#include "equal_cells/recursions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -70,7 +72,7 @@ int main() {
   const std::vector<std::vector<double>> probs = {
       {0.5, 0.5}, {0.1, 0.2, 0.3, 0.4}, {0.25, 0.25, 0.25, 0.25}, {0.05, 0.6, 0.05, 0.1, 0.2}};
   for (const auto& p : probs) {
-    const MultinomialModel model(p);
+    const MultinomialModel model = multinomial_model(p);
     for (int n : {0, 1, 9, 17}) {
       for (int a = 0; a <= 4; ++a)
         for (int b = a; b <= n; b += 2) {
@@ -97,10 +99,10 @@ int main() {
           check(std::fabs(total - 1) < 1e-14, "masses add to 1", total, 1);
           // Pruning weighted by the importance of rare exits keeps both exits.
           SweepResult ra = bounded_sweep(n, model, a, b, kFirstLogCut, false,
-                                         ExitImportance(n, p, b, true));
+                                         model.exit_importance(n, b, true));
           check_rel(ra.exits[kAbove].value(), above, 1e-13, "exit above, importance");
           SweepResult rb = bounded_sweep(n, model, a, b, kFirstLogCut, false,
-                                         ExitImportance(n, p, a, false));
+                                         model.exit_importance(n, a, false));
           check_rel(rb.exits[kBelow].value(), below, 1e-13, "exit below, importance");
           SweepResult q = point_sweep(n, model, a, b, true, true, kFirstLogCut, true);
           check_rel(q.exits[0].value(), pt, 1e-13, "both bounds attained (log domain)");
@@ -111,7 +113,7 @@ int main() {
   // A probability far below the double range keeps its logarithm: all 400
   // trials in one of 10 equal cells, P = 10 * 0.1^400.
   {
-    const MultinomialModel model(std::vector<double>(10, 0.1));
+    const MultinomialModel model = multinomial_model(std::vector<double>(10, 0.1));
     const double got = log_max_point(400, model, 400);
     check(std::fabs(got - (std::log(10.0) + 400 * std::log(0.1))) < 1e-12, "log of 1e-399", got,
           std::log(10.0) + 400 * std::log(0.1));
@@ -246,10 +248,10 @@ int main() {
               });
               SweepResult r;
               if (which == 0)
-                r = bounded_sweep(n, MultivariateHypergeometricModel(par), a, b, kFirstLogCut,
+                r = bounded_sweep(n, hypergeometric_model(par), a, b, kFirstLogCut,
                                   false, no_importance);
               else
-                r = bounded_sweep(n, DirichletMultinomialModel(par), a, b, kFirstLogCut, false,
+                r = bounded_sweep(n, dirichlet_multinomial_model(par), a, b, kFirstLogCut, false,
                                   no_importance);
               const char* what = which == 0 ? "urn sweep" : "Dirichlet sweep";
               check_rel(r.exits[kInside].value(), in, 1e-13, what);
@@ -266,12 +268,140 @@ int main() {
   // mass at 0 and 400, P(max <= 399) = P(no cell takes everything) is about
   // 1e-3 times log(400), formed from the middle of the walk.
   {
-    const DirichletMultinomialModel dm(std::vector<double>{1e-3, 1e-3});
-    const double got = log_max_tail_by(400, dm, 399, false, no_importance);
+    const DirichletMultinomialModel dm = dirichlet_multinomial_model(std::vector<double>{1e-3, 1e-3});
+    const double got = log_max_tail(400, dm, 399, false);
     // P(count in 1..399) = 1 - 2 P(K = 0), P(K = 0) = b^(400) / (a + b)^(400)
     long double p0 = 1;
     for (int j = 0; j < 400; ++j) p0 *= (1e-3L + j) / (2e-3L + j);
     check_rel(std::exp(got), 1 - 2 * p0, 1e-12, "U-shaped law, both ends");
+  }
+  // The catalogue against enumeration: supports, both tails, points, and
+  // quantiles that give back every attainable value whose probability stands
+  // clear of its neighbour's.
+  for (const auto& p : std::vector<std::vector<double>>{
+           {0.5, 0.5}, {0.1, 0.2, 0.3, 0.4}, {0.7, 0.0, 0.3}, {0.25, 0.25, 0.25, 0.25}})
+    for (int n : {0, 1, 6, 11})
+      for (Statistic s : {Statistic::largest, Statistic::smallest, Statistic::range}) {
+        Distribution d;
+        d.statistic = s;
+        d.n = n;
+        d.params = p;
+        std::vector<long double> pmf(static_cast<size_t>(n) + 1, 0.0L);
+        int lo = n, hi = 0;
+        for_each_vector(n, p, [&](const std::vector<int>& k, long double w) {
+          if (w == 0) return;
+          int a = n, b = 0;
+          for (int c : k) a = std::min(a, c), b = std::max(b, c);
+          const int v = (s == Statistic::largest) ? b : (s == Statistic::smallest) ? a : b - a;
+          pmf[v] += w;
+          lo = std::min(lo, v);
+          hi = std::max(hi, v);
+        });
+        const Support sup = support(d);
+        check(sup.lo == lo && sup.hi == hi, "catalogue support", sup.lo * 1000.0 + sup.hi,
+              lo * 1000.0 + hi);
+        long double below = 0;
+        std::vector<double> targets;
+        std::vector<int> wanted;
+        for (int x = 0; x <= n; ++x) {
+          below += pmf[x];
+          long double above = 0;
+          for (int y = x + 1; y <= n; ++y) above += pmf[y];
+          check_rel(std::exp(log_point(d, x)), pmf[x], 1e-12, "catalogue point");
+          check_rel(std::exp(log_tail(d, x, false)), below, 1e-12, "catalogue lower tail");
+          check_rel(std::exp(log_tail(d, x, true)), above, 1e-12, "catalogue upper tail");
+          if (x >= lo && x < hi && pmf[x] > 1e-6L) {
+            targets.push_back(static_cast<double>(below));
+            wanted.push_back(x);
+          }
+        }
+        TailTable<> table(d, true, false);
+        const std::vector<double> q = quantile_search(d, table, targets, true, false);
+        for (size_t i = 0; i < q.size(); ++i)
+          check(q[i] == wanted[i], "catalogue quantile", q[i], wanted[i]);
+      }
+
+  // The equal-cell recursions against every count vector over m equal cells:
+  // P(largest <= x), P(every count in [c, d]), P(smallest >= y),
+  // P(range <= x) and P(sum of the J largest <= x), each relative to the
+  // exact value, the far lower tails (a few arrangements out of m^n)
+  // included, and a value 0 exactly where no arrangement qualifies.
+  {
+    WorkMeter meter;
+    for (int m = 1; m <= 5; ++m)
+      for (int n : {0, 1, 4, 9, 13}) {
+        const std::vector<double> p(m, 1.0 / m);
+        // Point masses by value, then cumulated.
+        std::vector<long double> largest(n + 2, 0), smallest(n + 2, 0), range(n + 2, 0);
+        std::vector<std::vector<long double>> top(m + 1, std::vector<long double>(n + 2, 0));
+        // within[c][d] = P(every count in [c, d]), for lower bounds c >= 1.
+        std::vector<std::vector<long double>> within(4, std::vector<long double>(n + 2, 0));
+        for_each_vector(n, p, [&](const std::vector<int>& k, long double w) {
+          std::vector<int> s(k);
+          std::sort(s.rbegin(), s.rend());
+          const int hi = s.front(), lo = s.back();
+          largest[hi] += w;
+          smallest[lo] += w;
+          range[hi - lo] += w;
+          for (int J = 1, sum = 0; J <= m; ++J) top[J][sum += s[J - 1]] += w;
+          for (int c = 1; c <= 3; ++c)
+            if (lo >= c) within[c][hi] += w;
+        });
+        for (int x = 1; x <= n + 1; ++x) {
+          largest[x] += largest[x - 1];
+          range[x] += range[x - 1];
+          for (auto& t : top) t[x] += t[x - 1];
+          for (auto& w : within) w[x] += w[x - 1];
+        }
+        for (int y = n; y >= 0; --y) smallest[y] += smallest[y + 1];
+        for (int x = -1; x <= n + 1; ++x) {
+          const long double below = x < 0 ? 0.0L : largest[x];
+          check_rel(equi::largest_leq(x, n, m, meter), below, 1e-13, "equal cells: largest");
+          check_rel(equi::largest_leq(x + 0.5, n, m, meter), below, 1e-13,
+                    "equal cells: largest at a fraction");
+          if (x >= 0) {
+            check_rel(equi::range_leq(x, n, m, meter), range[x], 1e-13, "equal cells: range");
+            check_rel(equi::smallest_geq(x, n, m, meter), smallest[x], 1e-13,
+                      "equal cells: smallest");
+            for (int c = 1; c <= 3; ++c)
+              check_rel(equi::counts_within(x, n, m, c, meter), within[c][x], 1e-13,
+                        "equal cells: every count in [c, d]");
+            for (int J = 1; J < m; ++J)
+              check_rel(equi::top_sum_leq(x, n, m, J, meter), top[J][x], 1e-13,
+                        "equal cells: sum of the J largest");
+          }
+        }
+      }
+    // The sum of all counts is n: asked below n it is a domain error, and
+    // more counts than cells an invalid argument.
+    bool domain = false, invalid = false;
+    try { equi::top_sum_leq(3, 5, 3, 3, meter); } catch (const std::domain_error&) { domain = true; }
+    try { equi::top_sum_leq(3, 5, 3, 4, meter); } catch (const std::invalid_argument&) { invalid = true; }
+    check(domain && invalid, "equal cells: J errors", domain, invalid);
+  }
+
+  // A long recursion polls through the work meter; a poll that throws (an
+  // interrupt) leaves only finished values in the memo table, so the next
+  // evaluation, warm, gives the double a cold table gives.
+  {
+    struct Stop {};
+    static int polls = 0;
+    poll_hook() = [] {
+      if (++polls == 1) throw Stop();
+    };
+    WorkMeter meter;
+    bool stopped = false;
+    try {
+      equi::smallest_geq(2, 300, 40, meter);
+    } catch (const Stop&) {
+      stopped = true;
+    }
+    check(stopped && polls == 1, "equal cells: the meter polls", polls, 1);
+    poll_hook() = nullptr;
+    const double warm = equi::smallest_geq(2, 300, 40, meter);
+    equi::within_memo().clear();
+    const double cold = equi::smallest_geq(2, 300, 40, meter);
+    check(warm == cold, "equal cells: interrupted table, same value", warm, cold);
   }
   std::printf("core tests: %d passed, %d failed\n", passed, failed);
   return failed ? 1 : 0;

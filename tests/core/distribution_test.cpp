@@ -120,7 +120,7 @@ int main() {
       {1.0 / 3, 1.0 / 3, 1.0 / 3}, {0.7, 0.0, 0.3}, {1.0}};
   for (const auto& p : probs) {
     const int m = static_cast<int>(p.size());
-    const MultinomialModel model(p);
+    const MultinomialModel model = multinomial_model(p);
     const auto marg = multinomial_marginals(p);
     for (int n : {0, 1, 2, 7, 12, 17, 24}) {
       if (m >= 5 && n > 17) continue;
@@ -138,7 +138,7 @@ int main() {
       const auto mn = whole_extreme(n, model, marg, false, [&](int x) { return log_min_point(n, model, x); });
       compare(mn, e.min, tag + " min");
       const auto rg = whole_range(n, model, marg, mn, mx,
-                                  [&](int d) { return log_range_point(n, model, p, d); });
+                                  [&](int d) { return log_range_point(n, model, d); });
       compare(rg, e.range, tag + " range");
       fallbacks += rg.fallbacks + mx.fallbacks + mn.fallbacks;
     }
@@ -182,26 +182,24 @@ int main() {
         const std::string tag =
             std::string(which == 0 ? "urn" : "Dirichlet") + " c=" + std::to_string(c) + " n=" + std::to_string(n);
         if (which == 0) {
-          const MultivariateHypergeometricModel model(par);
+          const MultivariateHypergeometricModel model = hypergeometric_model(par);
           const auto marg = hypergeometric_marginals(par);
-          std::vector<double> shares(par);
-          for (double& v : shares) v /= total;
           const auto mx = whole_extreme(n, model, marg, true, [&](int x) { return log_max_point(n, model, x); });
           const auto mn = whole_extreme(n, model, marg, false, [&](int x) { return log_min_point(n, model, x); });
           compare(mx, e.max, tag + " max");
           compare(mn, e.min, tag + " min");
           compare(whole_range(n, model, marg, mn, mx,
-                              [&](int d) { return log_range_point(n, model, shares, d); }),
+                              [&](int d) { return log_range_point(n, model, d); }),
                   e.range, tag + " range");
         } else {
-          const DirichletMultinomialModel model(par);
+          const DirichletMultinomialModel model = dirichlet_multinomial_model(par);
           const auto marg = dirichlet_marginals(par);
           const auto mx = whole_extreme(n, model, marg, true, [&](int x) { return log_max_point(n, model, x); });
           const auto mn = whole_extreme(n, model, marg, false, [&](int x) { return log_min_point(n, model, x); });
           compare(mx, e.max, tag + " max");
           compare(mn, e.min, tag + " min");
           compare(whole_range(n, model, marg, mn, mx,
-                              [&](int d) { return log_range_point_every(n, model, d); }),
+                              [&](int d) { return log_range_point(n, model, d); }),
                   e.range, tag + " range");
         }
       }
@@ -213,7 +211,7 @@ int main() {
   {
     const std::vector<double> p = {0.05, 0.6, 0.05, 0.1, 0.2};
     const int n = 300;
-    const MultinomialModel model(p);
+    const MultinomialModel model = multinomial_model(p);
     const auto marg = multinomial_marginals(p);
     const auto mx = whole_extreme(n, model, marg, true, [&](int x) { return log_max_point(n, model, x); });
     const auto mn = whole_extreme(n, model, marg, false, [&](int x) { return log_min_point(n, model, x); });
@@ -235,7 +233,7 @@ int main() {
     // The smallest count's far region: 400 trials over 4 equal cells.
     {
       const std::vector<double> e4(4, 0.25);
-      const MultinomialModel m4(e4);
+      const MultinomialModel m4 = multinomial_model(e4);
       const auto marg4 = multinomial_marginals(e4);
       const auto mn4 = whole_extreme(400, m4, marg4, false, [&](int x) { return log_min_point(400, m4, x); });
       for (int x = 1; x <= 100; ++x) {

@@ -5,11 +5,12 @@
 core_dir <- normalizePath(file.path(test_path(), "..", "..", "src", "core"), mustWork = FALSE)
 test_src <- normalizePath(file.path(test_path(), "..", "core", "core_test.cpp"), mustWork = FALSE)
 
-test_that("no file of the core includes an R or Rcpp header", {
+test_that("no file of the core, in any subfolder, includes an R or Rcpp header", {
   skip_if_not(dir.exists(core_dir), "no source tree")
-  for (f in list.files(core_dir, full.names = TRUE)) {
-    inc <- grep("^\\s*#\\s*include", readLines(f), value = TRUE)
-    expect_false(any(grepl("<R[.]h>|<Rcpp|<Rinternals|<R_ext|Rmath", inc)), label = basename(f))
+  files <- list.files(core_dir, recursive = TRUE)
+  for (f in files) {
+    inc <- grep("^\\s*#\\s*include", readLines(file.path(core_dir, f)), value = TRUE)
+    expect_false(any(grepl("<R[.]h>|<Rcpp|<Rinternals|<R_ext|Rmath|tallyrank[.]h", inc)), label = f)
   }
 })
 

@@ -1,4 +1,4 @@
-// Shared machinery of the equiprobable engine.
+// The explicit-stack evaluator shared by the equal-cell recursions.
 //
 // The recursions for the largest count, for "every count in [c, d]" and for
 // the range all have the same shape: the value of a problem is
@@ -12,69 +12,38 @@
 // child is finished (and stored, when the recursion keeps a table) before its
 // parent adds its term, and the terms are added in increasing i, so the
 // doubles produced are exactly those of the native recursion.
-#ifndef TALLYRANK_EQUI_RECURSION_H
-#define TALLYRANK_EQUI_RECURSION_H
+//
+// Accuracy: the evaluator adds one rounding per term and nothing else.  The
+// terms are positive, so the relative error of a value is at most the largest
+// relative error of a factor A (a few ulps of the larger of 1 and |log A|,
+// ../equi_terms.h) plus that of its child's value plus a rounding: it grows
+// at most linearly with the depth of the descent, never by cancellation.
+// Plain C++: no R header.
+#ifndef TALLYRANK_CORE_EQUAL_CELLS_EVALUATOR_H
+#define TALLYRANK_CORE_EQUAL_CELLS_EVALUATOR_H
 
-#include "tallyrank.h"
-#include "core/equi_terms.h"
-#include "core/host.h"
+#include "../equi_terms.h"
+#include "../host.h"
+#include "memo.h"
+
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
-#include <algorithm>
 
-// Hash of a tuple of ints: seed = mix(seed + e) over the elements in order,
-// each sign-extended to 64 bits, mix being the finaliser of splitmix64 (every
-// input bit reaches every output bit).  The shift-and-add combine
-// seed ^= e + 0x9E3779B9 + (seed << 6) + (seed >> 2) leaves the keys of one
-// recursion, small integers that differ by small amounts, with equal hashes
-// wherever 4096 dk + 64 dn + dm nearly cancels, and the table's chains grew
-// long enough to cost more than the arithmetic.  The hash changes no stored
-// value, only where it is kept.
-namespace equi_detail {
-inline std::uint64_t hash_step(std::uint64_t seed, int e) noexcept {
-  std::uint64_t z = seed + static_cast<std::uint64_t>(static_cast<std::int64_t>(e)) +
-                    0x9E3779B97F4A7C15ULL;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
-}
-}  // namespace equi_detail
+namespace tallyrank {
+namespace equi {
 
-struct TupleHash3 {
-  std::size_t operator()(const std::tuple<int, int, int>& k) const noexcept {
-    std::uint64_t seed = 0;
-    seed = equi_detail::hash_step(seed, std::get<0>(k));
-    seed = equi_detail::hash_step(seed, std::get<1>(k));
-    seed = equi_detail::hash_step(seed, std::get<2>(k));
-    return static_cast<std::size_t>(seed);
-  }
-};
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-struct TupleHash4 {
-  std::size_t operator()(const std::tuple<int, int, int, int>& k) const noexcept {
-    std::uint64_t seed = 0;
-    seed = equi_detail::hash_step(seed, std::get<0>(k));
-    seed = equi_detail::hash_step(seed, std::get<1>(k));
-    seed = equi_detail::hash_step(seed, std::get<2>(k));
-    seed = equi_detail::hash_step(seed, std::get<3>(k));
-    return static_cast<std::size_t>(seed);
-  }
-};
-
-typedef std::tuple<int, int, int> Key3;
-typedef std::tuple<int, int, int, int> Key4;
-typedef std::unordered_map<Key3, double, TupleHash3> Table3;
-typedef std::unordered_map<Key4, double, TupleHash4> Table4;
-
-// The largest-count memo, shared by the range and top-J kernels only through
-// max_order_statistic.  Defined in max_order_statistic.cpp.
-double max_order_statistic(const double& x, int n, int m);
-
-const double equi_nan = std::numeric_limits<double>::quiet_NaN();
+// Work units charged to the meter for one term A(problem, i) and the look-up
+// or store of its child: an exp, a log, a Poisson deviance and a hash-table
+// access that mostly misses the cache, about 170 ns measured (smallest count
+// of 400 trials over 50 cells), so that the meter polls every ten
+// milliseconds or so.
+const long long kTermWork = 64;
 
 // Lower bound of the cells that must hold exactly k trials when the others
 // hold at most k - 1 each: max(0, n - k*m + m).  Formed in 64 bits: for every
@@ -100,7 +69,7 @@ inline bool level_range(int n, int k, int m, int& lo, int& hi) {
 // n!/n^n: each of n cells gets exactly one of n trials (0 unless n = m).
 inline double one_trial_each(int n, int m) {
   if (n != m) return 0.0;
-  return tallyrank::equi::all_distinct(n, n);
+  return all_distinct(n, n);
 }
 
 // Whether adding a * B, for a value B of the recursion (a probability, so at
@@ -114,46 +83,10 @@ inline bool leaves_sum_unchanged(double a, double sum) {
   return a < ulp * 0.125;
 }
 
-template <class Table, class Key>
-bool memo_find(const Table& table, const Key& key, double& value) {
-  typename Table::const_iterator hit = table.find(key);
-  if (hit == table.end()) return false;
-  value = hit->second;
-  return true;
-}
-
 // Whether a floored or truncated threshold fits an int.
 inline bool fits_int(double v) {
   return v >= static_cast<double>(std::numeric_limits<int>::min()) &&
          v <= static_cast<double>(std::numeric_limits<int>::max());
-}
-
-// The memo tables only grow, and a large problem (tens of thousands of
-// trials over a few cells, say) can ask them to grow by millions of entries.
-// Before that exhausts the machine and the system ends R, a table that
-// reaches its share of memory (a sixteenth of it) stops the computation with
-// a clear error and is emptied, so that later, smaller problems work as
-// before: a stored value only ever saves work, so an emptied table changes
-// no result.
-inline std::size_t memo_entry_limit() {
-  const double share = tallyrank::memory_limit(tallyrank::MemoryShare::memo_table);
-  const double per_entry = 64.0;  // node, key, value, bucket, allocator overhead
-  return static_cast<std::size_t>(std::max(1e6, share / per_entry));
-}
-
-template <class Table, class Key>
-void memo_store(Table& table, const Key& key, double value) {
-  static const std::size_t limit = memo_entry_limit();
-  if (table.size() >= limit) {
-    Table().swap(table);  // frees the nodes and the bucket array
-    throw tallyrank::resource_error(tfm::format(
-        "this problem needs more than %d intermediate results (about %.1f GB), "
-        "too many for the equal-cell method on this machine; the general "
-        "method (the *_corrado functions) may serve",
-        static_cast<int>(std::min<std::size_t>(limit, 2147483647u)),
-        static_cast<double>(limit) * 64.0 / 1073741824.0));
-  }
-  table[key] = value;
 }
 
 // The common end of `open`: a finished value from the table, or an empty
@@ -170,24 +103,23 @@ bool found_or_loop(Table& table, const Key& key, int n, int k, int m, double& va
 
 // The explicit stacks grow with the depth of a problem, one frame a level,
 // before the first value is finished: a direct call with a billion trials
-// would ask for tens of gigabytes.  A stack that would pass a sixteenth of the
-// machine's memory stops the computation with a clear error, up front where
-// the depth is known and otherwise as the stack grows; long descents poll
-// for interrupts as they go.
+// would ask for tens of gigabytes.  A stack that would pass its share of the
+// machine's memory (MemoryShare::memo_table) stops the computation with a
+// resource_error, up front where the depth is known and otherwise as the
+// stack grows.
 inline void refuse_depth(double levels, std::size_t bytes_each) {
-  static const double limit = tallyrank::memory_limit(tallyrank::MemoryShare::memo_table);
+  static const double limit = memory_limit(MemoryShare::memo_table);
   if (levels * static_cast<double>(bytes_each) > limit) {
-    throw tallyrank::resource_error(tfm::format(
+    throw resource_error(format(
         "this problem needs a recursion more than %.0f levels deep, too deep for "
         "the equal-cell method on this machine; the general method (the *_corrado "
         "functions) may serve", std::floor(limit / static_cast<double>(bytes_each))));
   }
 }
 
-// Called at every push; the work is done once every 65536 frames.
+// Called at every push; the check is made once every 65536 frames.
 inline void deeper(std::size_t depth, std::size_t bytes_each) {
   if ((depth & 0xFFFF) != 0) return;
-  poll_interrupt();
   refuse_depth(static_cast<double>(depth), bytes_each);
 }
 
@@ -196,7 +128,9 @@ const std::size_t sum_frame_bytes = 48;
 
 // Explicit-stack evaluation of a sum-over-i recursion.  `Rec` describes it:
 //
-//   typedef ... Key;                        the (integer) problem
+//   typedef ... Key;                        the (integer) problem, a tuple
+//                                           whose first three elements are
+//                                           (level k, trials n, cells m)
 //   bool open(const Key&, double& value, int& lo, int& hi);
 //       answers a problem without a loop (base case, table hit, closed form,
 //       empty loop; it stores what its protocol stores) and returns true, or
@@ -210,24 +144,23 @@ const std::size_t sum_frame_bytes = 48;
 // visited.
 //
 // Each frame keeps its key by value and no reference into any table, so the
-// tables may rehash freely while children are computed.  The interrupt poll
-// sits between a child's completion and the addition of its term, as in the
-// recursion; an interrupt unwinds with the stack vector freed, and only
-// finished problems have been stored.
+// tables may rehash freely while children are computed.  Every term formed is
+// charged to `meter`, whose poll may throw; the throw unwinds with the stack
+// vector freed, and only finished problems have been stored.
 template <class Rec>
-double evaluate_sum_recursion(Rec& rec, const typename Rec::Key& top) {
+double evaluate_sum_recursion(Rec& rec, const typename Rec::Key& top, WorkMeter& meter) {
   typedef typename Rec::Key Key;
   struct Frame {
     Key key;
     int i, hi;
     double sum, a;
-    tallyrank::equi::LevelTerms terms;
+    LevelTerms terms;
   };
   auto frame = [](const Key& key, int lo, int hi) {
     return Frame{key, lo, hi, 0.0, 0.0,
-                 tallyrank::equi::LevelTerms(std::get<0>(key), std::get<1>(key), std::get<2>(key))};
+                 LevelTerms(std::get<0>(key), std::get<1>(key), std::get<2>(key))};
   };
-  tallyrank::equi::ChooseTable choose;
+  ChooseTable choose;
   double value = 0.0;
   int lo = 0, hi = -1;
   if (rec.open(top, value, lo, hi)) return value;
@@ -241,19 +174,18 @@ double evaluate_sum_recursion(Rec& rec, const typename Rec::Key& top) {
       stack.pop_back();
       if (stack.empty()) return value;
       Frame& parent = stack.back();
-      poll_interrupt();
       parent.sum = parent.sum + parent.a * value;
       ++parent.i;
       continue;
     }
     f.a = f.terms(f.i, choose);
+    meter.add(kTermWork);
     if (leaves_sum_unchanged(f.a, f.sum)) {
       ++f.i;
       continue;
     }
     const Key c = rec.child(f.key, f.i);
     if (rec.open(c, value, lo, hi)) {
-      poll_interrupt();
       f.sum = f.sum + f.a * value;
       ++f.i;
     } else {
@@ -262,5 +194,8 @@ double evaluate_sum_recursion(Rec& rec, const typename Rec::Key& top) {
     }
   }
 }
+
+}  // namespace equi
+}  // namespace tallyrank
 
 #endif
