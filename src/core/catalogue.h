@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 namespace tallyrank {
@@ -424,13 +425,26 @@ class TailTable {
       lv = lower_ ? 0.0 : -INFINITY;
     } else {
       auto it = seen_.find(k);
-      if (it == seen_.end()) it = seen_.emplace(k, std::min(tail_(k, !lower_), 0.0)).first;
+      if (it == seen_.end()) it = seen_.emplace(k, log_tail_at(k)).first;
       lv = it->second;
     }
     return log_p_ ? lv : std::exp(lv);
   }
 
  private:
+  // The requested tail's logarithm; near 1 (above 1/2), with logarithms
+  // wanted, log1p of minus the other tail, which is small and exact to its
+  // last digits (the whole distribution forms its tails that way already).
+  double log_tail_at(double k) {
+    double lv = std::min(tail_(k, !lower_), 0.0);
+    if constexpr (!std::is_same<Tail, WholeTail>::value) {
+      if (log_p_ && lv > -kLn2) {
+        const double other = tail_(k, lower_);
+        if (!std::isnan(other)) lv = std::min(0.0, std::log1p(-std::exp(std::min(other, 0.0))));
+      }
+    }
+    return lv;
+  }
   Tail tail_;
   bool lower_, log_p_;
   Support support_;

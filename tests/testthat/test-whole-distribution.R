@@ -84,8 +84,9 @@ test_that("tables match enumeration: monotone tails, exact flats, sums, quantile
         expect_lt(max(abs(up[[stat]][ok] - exu[ok]) / exu[ok]), 1e-12, label = paste(lab, "upper"))
       expect_lt(abs(sum(d[[stat]]) - 1), 1e-14, label = paste(lab, "sum"))
       # Monotone to the last bit, flat exactly where the point is 0.
-      expect_true(all(diff(lo[[stat]]) >= 0) && all(diff(up[[stat]]) <= 0) &&
-                    all(diff(llo[[stat]]) >= 0) && all(diff(lup[[stat]]) <= 0), label = paste(lab, "monotone"))
+      rising <- function(v) all(v[-1] >= v[-length(v)])
+      expect_true(rising(lo[[stat]]) && rising(-up[[stat]]) && rising(llo[[stat]]) &&
+                    rising(-lup[[stat]]), label = paste(lab, "monotone"))
       flat <- which(ex[-1] == 0)
       expect_identical(lo[[stat]][flat + 1], lo[[stat]][flat], label = paste(lab, "flat lower"))
       expect_identical(up[[stat]][flat + 1], up[[stat]][flat], label = paste(lab, "flat upper"))
@@ -93,10 +94,11 @@ test_that("tables match enumeration: monotone tails, exact flats, sums, quantile
       # Quantiles give back every attainable k whose value stands clear of
       # the one before.
       clear <- which(ex > 0 & c(TRUE, lo[[stat]][-1] > lo[[stat]][-(n + 1)] * (1 + 1e-12)))
-      expect_identical(f$q(lo[[stat]][clear], TRUE)[[stat]], s[clear], label = paste(lab, "q(p(k))"))
+      expect_identical(f$q(lo[[stat]][clear], TRUE)[[stat]], as.numeric(s[clear]), label = paste(lab, "q(p(k))"))
       clear_up <- which(ex > 0 & c(TRUE, up[[stat]][-(n + 1)] > up[[stat]][-1] * (1 + 1e-12)))
       clear_up <- clear_up[up[[stat]][clear_up] > 0]
-      expect_identical(f$q(up[[stat]][clear_up], FALSE)[[stat]], s[clear_up], label = paste(lab, "q(p(k)) upper"))
+      expect_identical(f$q(up[[stat]][clear_up], FALSE)[[stat]], as.numeric(s[clear_up]),
+                       label = paste(lab, "q(p(k)) upper"))
     }
   }
 })
@@ -143,13 +145,18 @@ test_that("far tails come from the marginals, and logs near 1 are log1p of the o
   expect_identical(pmaxmultinom(7895, 1e4, rep(1, 60), lower.tail = FALSE), 0)
   # Below n / 2, far in the tail: the union bound is exact to double precision.
   p <- (1:20) / 210
-  for (x in c(60, 90, 200)) {
+  for (x in c(110, 200)) {
     up <- pmaxmultinom(x, 500, p, lower.tail = FALSE, log.p = TRUE)
     want <- log(sum(pbinom(x, 500, p, lower.tail = FALSE)))
-    if (is.finite(want)) expect_lt(abs(up / want - 1), 1e-12, label = paste("far upper", x))
+    expect_lt(abs(up / want - 1), 1e-12, label = paste("far upper", x))
+  }
+  # Near 1 the logarithm is log1p of minus the other tail, never above 0,
+  # in the body (one value at a time) as far out.
+  for (x in c(55, 60, 70, 110, 200)) {
+    up <- pmaxmultinom(x, 500, p, lower.tail = FALSE)
     low <- pmaxmultinom(x, 500, p, log.p = TRUE)
     expect_true(low <= 0)
-    expect_lt(abs(low - log1p(-exp(up))), 1e-15 * max(exp(up), 1e-300), label = paste("near 1", x))
+    expect_lte(abs(low - log1p(-up)), 1e-15 * abs(log1p(-up)), label = paste("near 1", x))
   }
   # The smallest count's lower tail, mirrored.
   lo <- pminmultinom(0, 400, rep(1, 4), log.p = TRUE)
