@@ -3,6 +3,7 @@
 //   c++ -std=gnu++17 -O2 -I src/core tests/core/occupancy_test.cpp -o occ && ./occ
 // The reference is every count vector of a small multinomial, urn or
 // Dirichlet-multinomial with its probability in long double.
+#include "equal_occupancy.h"
 #include "occupancy.h"
 
 #include <cmath>
@@ -268,6 +269,29 @@ int main() {
       }
     }
   }
+  // Equal cells: Poissonisation against the sweep, points and both tails
+  // (the two methods share no step beyond the Poisson and binomial terms).
+  for (int m : {16, 24})
+    for (int n : {50, 200})
+      for (int t : {1, 3, 12}) {
+        const std::vector<double> p(m, 1.0 / m);
+        const MultinomialModel model(p);
+        std::snprintf(where, sizeof where, "equal cells m = %d, n = %d, t = %d", m, n, t);
+        for (int c = 0; c <= m; c += 3) {
+          auto agree = [&](double a, double b, const char* what) {
+            const bool ok = (a == b) || (a > -600 && std::fabs(std::expm1(b - a)) < 1e-12) ||
+                            (a <= -600 && std::fabs(b - a) < 1e-12 * std::fabs(a));
+            check(ok, what, b, a, where);
+          };
+          agree(log_occupancy_point(n, model, t, c), log_equal_occupancy(n, m, t, c, c),
+                "equal cells point");
+          agree(log_occupancy_tail(n, model, t, c, false, ChernoffExitBounds{n, p}),
+                log_equal_occupancy(n, m, t, 0, c), "equal cells lower tail");
+          if (c < m)
+            agree(log_occupancy_tail(n, model, t, c, true, ChernoffExitBounds{n, p}),
+                  log_equal_occupancy(n, m, t, c + 1, m), "equal cells upper tail");
+        }
+      }
   std::printf("occupancy tests: %d passed, %d failed\n", passed, failed);
   return failed ? 1 : 0;
 }
