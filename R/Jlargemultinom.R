@@ -65,23 +65,24 @@ NULL
 #' @export
 dJlargemultinom <- function(x, size, prob, J, log = FALSE,
                             method = c("auto", "bonetti"), progress = FALSE)
-  d_order("Jlarge", x, size, prob, J = J, log = log, method = method, progress = progress)
+  d_dist("multinom", "Jlarge", x, size, prob, J = J, log = log, method = method,
+         progress = progress)
 
 #' @rdname Jlargemultinom
 #' @export
 pJlargemultinom <- function(q, size, prob, J, lower.tail = TRUE, log.p = FALSE,
                             method = c("auto", "bonetti"), progress = FALSE)
-  p_order("Jlarge", q, size, prob, J = J, lower.tail = lower.tail, log.p = log.p,
+  p_dist("multinom", "Jlarge", q, size, prob, J = J, lower.tail = lower.tail, log.p = log.p,
           method = method, progress = progress)
 
 #' @rdname Jlargemultinom
 #' @export
 qJlargemultinom <- function(p, size, prob, J, lower.tail = TRUE, log.p = FALSE,
                             method = c("auto", "bonetti"), progress = FALSE)
-  q_order("Jlarge", p, size, prob, J = J, lower.tail = lower.tail, log.p = log.p,
+  q_dist("multinom", "Jlarge", p, size, prob, J = J, lower.tail = lower.tail, log.p = log.p,
           method = method, progress = progress)
 
 #' @rdname Jlargemultinom
 #' @export
 rJlargemultinom <- function(nn, size, prob, J)
-  r_order("Jlarge", nn, size, prob, J = J)
+  r_dist("multinom", "Jlarge", nn, size, prob, J = J)

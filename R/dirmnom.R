@@ -41,7 +41,8 @@
 #' \eqn{O(m \cdot nn)}{O(m nn)}.
 #'
 #' @inheritParams mvhyper_order
-#' @param size Number of trials: a single non-negative whole number.
+#' @param size Number of trials: non-negative whole numbers, recycled with
+#'   the first argument in `d`, `p` and `q` (a single number in `r`).
 #' @param alpha Concentration parameters: finite and positive.  Its length is
 #'   the number of cells \eqn{m}.
 #'
@@ -71,57 +72,69 @@ NULL
 
 #' @rdname dirmnom_order
 #' @export
-dmaxdirmnom <- function(x, size, alpha, log = FALSE)
-  d_model("dirmnom", "max", x, size, alpha, log)
+dmaxdirmnom <- function(x, size, alpha, log = FALSE, progress = FALSE)
+  d_dist("dirmnom", "max", x, size, alpha, log = log, progress = progress)
 
 #' @rdname dirmnom_order
 #' @export
-pmaxdirmnom <- function(q, size, alpha, lower.tail = TRUE, log.p = FALSE)
-  p_model("dirmnom", "max", q, size, alpha, lower.tail, log.p)
+pmaxdirmnom <- function(q, size, alpha, lower.tail = TRUE, log.p = FALSE,
+                         progress = FALSE)
+  p_dist("dirmnom", "max", q, size, alpha, lower.tail = lower.tail, log.p = log.p,
+         progress = progress)
 
 #' @rdname dirmnom_order
 #' @export
-qmaxdirmnom <- function(p, size, alpha, lower.tail = TRUE, log.p = FALSE)
-  q_model("dirmnom", "max", p, size, alpha, lower.tail, log.p)
+qmaxdirmnom <- function(p, size, alpha, lower.tail = TRUE, log.p = FALSE,
+                         progress = FALSE)
+  q_dist("dirmnom", "max", p, size, alpha, lower.tail = lower.tail, log.p = log.p,
+         progress = progress)
 
 #' @rdname dirmnom_order
 #' @export
-rmaxdirmnom <- function(nn, size, alpha) r_model("dirmnom", "max", nn, size, alpha)
+rmaxdirmnom <- function(nn, size, alpha) r_dist("dirmnom", "max", nn, size, alpha)
 
 #' @rdname dirmnom_order
 #' @export
-dmindirmnom <- function(x, size, alpha, log = FALSE)
-  d_model("dirmnom", "min", x, size, alpha, log)
+dmindirmnom <- function(x, size, alpha, log = FALSE, progress = FALSE)
+  d_dist("dirmnom", "min", x, size, alpha, log = log, progress = progress)
 
 #' @rdname dirmnom_order
 #' @export
-pmindirmnom <- function(q, size, alpha, lower.tail = TRUE, log.p = FALSE)
-  p_model("dirmnom", "min", q, size, alpha, lower.tail, log.p)
+pmindirmnom <- function(q, size, alpha, lower.tail = TRUE, log.p = FALSE,
+                         progress = FALSE)
+  p_dist("dirmnom", "min", q, size, alpha, lower.tail = lower.tail, log.p = log.p,
+         progress = progress)
 
 #' @rdname dirmnom_order
 #' @export
-qmindirmnom <- function(p, size, alpha, lower.tail = TRUE, log.p = FALSE)
-  q_model("dirmnom", "min", p, size, alpha, lower.tail, log.p)
+qmindirmnom <- function(p, size, alpha, lower.tail = TRUE, log.p = FALSE,
+                         progress = FALSE)
+  q_dist("dirmnom", "min", p, size, alpha, lower.tail = lower.tail, log.p = log.p,
+         progress = progress)
 
 #' @rdname dirmnom_order
 #' @export
-rmindirmnom <- function(nn, size, alpha) r_model("dirmnom", "min", nn, size, alpha)
+rmindirmnom <- function(nn, size, alpha) r_dist("dirmnom", "min", nn, size, alpha)
 
 #' @rdname dirmnom_order
 #' @export
-drangedirmnom <- function(x, size, alpha, log = FALSE)
-  d_model("dirmnom", "range", x, size, alpha, log)
+drangedirmnom <- function(x, size, alpha, log = FALSE, progress = FALSE)
+  d_dist("dirmnom", "range", x, size, alpha, log = log, progress = progress)
 
 #' @rdname dirmnom_order
 #' @export
-prangedirmnom <- function(q, size, alpha, lower.tail = TRUE, log.p = FALSE)
-  p_model("dirmnom", "range", q, size, alpha, lower.tail, log.p)
+prangedirmnom <- function(q, size, alpha, lower.tail = TRUE, log.p = FALSE,
+                         progress = FALSE)
+  p_dist("dirmnom", "range", q, size, alpha, lower.tail = lower.tail, log.p = log.p,
+         progress = progress)
 
 #' @rdname dirmnom_order
 #' @export
-qrangedirmnom <- function(p, size, alpha, lower.tail = TRUE, log.p = FALSE)
-  q_model("dirmnom", "range", p, size, alpha, lower.tail, log.p)
+qrangedirmnom <- function(p, size, alpha, lower.tail = TRUE, log.p = FALSE,
+                         progress = FALSE)
+  q_dist("dirmnom", "range", p, size, alpha, lower.tail = lower.tail, log.p = log.p,
+         progress = progress)
 
 #' @rdname dirmnom_order
 #' @export
-rrangedirmnom <- function(nn, size, alpha) r_model("dirmnom", "range", nn, size, alpha)
+rrangedirmnom <- function(nn, size, alpha) r_dist("dirmnom", "range", nn, size, alpha)

@@ -150,23 +150,23 @@ NULL
 #' @export
 dmaxmultinom <- function(x, size, prob, log = FALSE,
                          method = c("auto", "corrado", "bonetti"), progress = FALSE)
-  d_order("max", x, size, prob, log = log, method = method, progress = progress)
+  d_dist("multinom", "max", x, size, prob, log = log, method = method, progress = progress)
 
 #' @rdname maxmultinom
 #' @export
 pmaxmultinom <- function(q, size, prob, lower.tail = TRUE, log.p = FALSE,
                          method = c("auto", "corrado", "bonetti"), progress = FALSE)
-  p_order("max", q, size, prob, lower.tail = lower.tail, log.p = log.p,
+  p_dist("multinom", "max", q, size, prob, lower.tail = lower.tail, log.p = log.p,
           method = method, progress = progress)
 
 #' @rdname maxmultinom
 #' @export
 qmaxmultinom <- function(p, size, prob, lower.tail = TRUE, log.p = FALSE,
                          method = c("auto", "corrado", "bonetti"), progress = FALSE)
-  q_order("max", p, size, prob, lower.tail = lower.tail, log.p = log.p,
+  q_dist("multinom", "max", p, size, prob, lower.tail = lower.tail, log.p = log.p,
           method = method, progress = progress)
 
 #' @rdname maxmultinom
 #' @export
 rmaxmultinom <- function(nn, size, prob)
-  r_order("max", nn, size, prob)
+  r_dist("multinom", "max", nn, size, prob)

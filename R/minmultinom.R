@@ -36,23 +36,23 @@ NULL
 #' @export
 dminmultinom <- function(x, size, prob, log = FALSE,
                          method = c("auto", "corrado", "bonetti"), progress = FALSE)
-  d_order("min", x, size, prob, log = log, method = method, progress = progress)
+  d_dist("multinom", "min", x, size, prob, log = log, method = method, progress = progress)
 
 #' @rdname minmultinom
 #' @export
 pminmultinom <- function(q, size, prob, lower.tail = TRUE, log.p = FALSE,
                          method = c("auto", "corrado", "bonetti"), progress = FALSE)
-  p_order("min", q, size, prob, lower.tail = lower.tail, log.p = log.p,
+  p_dist("multinom", "min", q, size, prob, lower.tail = lower.tail, log.p = log.p,
           method = method, progress = progress)
 
 #' @rdname minmultinom
 #' @export
 qminmultinom <- function(p, size, prob, lower.tail = TRUE, log.p = FALSE,
                          method = c("auto", "corrado", "bonetti"), progress = FALSE)
-  q_order("min", p, size, prob, lower.tail = lower.tail, log.p = log.p,
+  q_dist("multinom", "min", p, size, prob, lower.tail = lower.tail, log.p = log.p,
           method = method, progress = progress)
 
 #' @rdname minmultinom
 #' @export
 rminmultinom <- function(nn, size, prob)
-  r_order("min", nn, size, prob)
+  r_dist("multinom", "min", nn, size, prob)

@@ -102,17 +102,13 @@ multinom.test <- function(x, p = rep(1 / length(x), length(x)),
   }
   counts <- as.vector(x, "double")
   n <- sum(counts)
-  ctx <- order_context(statistic, n, p, J, method, FALSE)
+  # The distribution is checked once; the tails come from the internal layer.
+  ctx <- dist_at(dist_spec("multinom", statistic, n, p, J, method), n)
   t <- switch(statistic, max = max(counts), min = min(counts),
               range = max(counts) - min(counts),
               Jlarge = sum(sort(counts, decreasing = TRUE)[seq_len(ctx$J)]))
-  pfun <- switch(statistic, max = pmaxmultinom, min = pminmultinom,
-                 range = prangemultinom,
-                 Jlarge = function(q, size, prob, lower.tail, method)
-                   pJlargemultinom(q, size, prob, ctx$J, lower.tail = lower.tail,
-                                   method = method))
-  greater <- function() pfun(t - 1, n, p, lower.tail = FALSE, method = ctx$method)
-  less <- function() pfun(t, n, p, lower.tail = TRUE, method = ctx$method)
+  greater <- function() p_values(ctx, t - 1, lower.tail = FALSE, log.p = FALSE)
+  less <- function() p_values(ctx, t, lower.tail = TRUE, log.p = FALSE)
   p.value <- switch(alternative, greater = greater(), less = less(),
                     two.sided = min(1, 2 * min(greater(), less())))
   what <- c(max = "largest count", min = "smallest count", range = "range of the counts",
@@ -123,7 +119,7 @@ multinom.test <- function(x, p = rep(1 / length(x), length(x)),
   structure(list(statistic = t, parameter = parameter, p.value = p.value,
                  alternative = alternative,
                  method = paste("Exact multinomial test:", what),
-                 data.name = data.name, observed = x, expected = n * ctx$prob),
+                 data.name = data.name, observed = x, expected = n * ctx$params),
             class = "htest")
 }
 

@@ -39,10 +39,13 @@
 #'   length is taken to be the number required.
 #' @param n Numbers of balls of each colour: whole numbers, at least 0, not
 #'   all 0.  Its length is the number of colours \eqn{m}.
-#' @param k Number of balls drawn: a single whole number from 0 to `sum(n)`.
+#' @param k Number of balls drawn: whole numbers from 0 to `sum(n)`.  In the
+#'   `d`, `p` and `q` functions a vector is recycled with the first argument
+#'   as [stats::dhyper()] recycles; `r` takes a single number.
 #' @param log,log.p If `TRUE`, probabilities are given as natural logarithms.
 #' @param lower.tail If `TRUE` (default), probabilities are
 #'   \eqn{P(X \le q)}{P(X <= q)}; otherwise \eqn{P(X > q)}.
+#' @param progress If `TRUE`, a text progress bar on the console.
 #'
 #' @return `d*` gives point probabilities, `p*` the distribution function,
 #'   `q*` the quantile function (the smallest \eqn{x} with
@@ -71,54 +74,69 @@ NULL
 
 #' @rdname mvhyper_order
 #' @export
-dmaxmvhyper <- function(x, n, k, log = FALSE) d_model("mvhyper", "max", x, n, k, log)
+dmaxmvhyper <- function(x, n, k, log = FALSE, progress = FALSE)
+  d_dist("mvhyper", "max", x, n, k, log = log, progress = progress)
 
 #' @rdname mvhyper_order
 #' @export
-pmaxmvhyper <- function(q, n, k, lower.tail = TRUE, log.p = FALSE)
-  p_model("mvhyper", "max", q, n, k, lower.tail, log.p)
+pmaxmvhyper <- function(q, n, k, lower.tail = TRUE, log.p = FALSE,
+                         progress = FALSE)
+  p_dist("mvhyper", "max", q, n, k, lower.tail = lower.tail, log.p = log.p,
+         progress = progress)
 
 #' @rdname mvhyper_order
 #' @export
-qmaxmvhyper <- function(p, n, k, lower.tail = TRUE, log.p = FALSE)
-  q_model("mvhyper", "max", p, n, k, lower.tail, log.p)
+qmaxmvhyper <- function(p, n, k, lower.tail = TRUE, log.p = FALSE,
+                         progress = FALSE)
+  q_dist("mvhyper", "max", p, n, k, lower.tail = lower.tail, log.p = log.p,
+         progress = progress)
 
 #' @rdname mvhyper_order
 #' @export
-rmaxmvhyper <- function(nn, n, k) r_model("mvhyper", "max", nn, n, k)
+rmaxmvhyper <- function(nn, n, k) r_dist("mvhyper", "max", nn, n, k)
 
 #' @rdname mvhyper_order
 #' @export
-dminmvhyper <- function(x, n, k, log = FALSE) d_model("mvhyper", "min", x, n, k, log)
+dminmvhyper <- function(x, n, k, log = FALSE, progress = FALSE)
+  d_dist("mvhyper", "min", x, n, k, log = log, progress = progress)
 
 #' @rdname mvhyper_order
 #' @export
-pminmvhyper <- function(q, n, k, lower.tail = TRUE, log.p = FALSE)
-  p_model("mvhyper", "min", q, n, k, lower.tail, log.p)
+pminmvhyper <- function(q, n, k, lower.tail = TRUE, log.p = FALSE,
+                         progress = FALSE)
+  p_dist("mvhyper", "min", q, n, k, lower.tail = lower.tail, log.p = log.p,
+         progress = progress)
 
 #' @rdname mvhyper_order
 #' @export
-qminmvhyper <- function(p, n, k, lower.tail = TRUE, log.p = FALSE)
-  q_model("mvhyper", "min", p, n, k, lower.tail, log.p)
+qminmvhyper <- function(p, n, k, lower.tail = TRUE, log.p = FALSE,
+                         progress = FALSE)
+  q_dist("mvhyper", "min", p, n, k, lower.tail = lower.tail, log.p = log.p,
+         progress = progress)
 
 #' @rdname mvhyper_order
 #' @export
-rminmvhyper <- function(nn, n, k) r_model("mvhyper", "min", nn, n, k)
+rminmvhyper <- function(nn, n, k) r_dist("mvhyper", "min", nn, n, k)
 
 #' @rdname mvhyper_order
 #' @export
-drangemvhyper <- function(x, n, k, log = FALSE) d_model("mvhyper", "range", x, n, k, log)
+drangemvhyper <- function(x, n, k, log = FALSE, progress = FALSE)
+  d_dist("mvhyper", "range", x, n, k, log = log, progress = progress)
 
 #' @rdname mvhyper_order
 #' @export
-prangemvhyper <- function(q, n, k, lower.tail = TRUE, log.p = FALSE)
-  p_model("mvhyper", "range", q, n, k, lower.tail, log.p)
+prangemvhyper <- function(q, n, k, lower.tail = TRUE, log.p = FALSE,
+                         progress = FALSE)
+  p_dist("mvhyper", "range", q, n, k, lower.tail = lower.tail, log.p = log.p,
+         progress = progress)
 
 #' @rdname mvhyper_order
 #' @export
-qrangemvhyper <- function(p, n, k, lower.tail = TRUE, log.p = FALSE)
-  q_model("mvhyper", "range", p, n, k, lower.tail, log.p)
+qrangemvhyper <- function(p, n, k, lower.tail = TRUE, log.p = FALSE,
+                         progress = FALSE)
+  q_dist("mvhyper", "range", p, n, k, lower.tail = lower.tail, log.p = log.p,
+         progress = progress)
 
 #' @rdname mvhyper_order
 #' @export
-rrangemvhyper <- function(nn, n, k) r_model("mvhyper", "range", nn, n, k)
+rrangemvhyper <- function(nn, n, k) r_dist("mvhyper", "range", nn, n, k)

@@ -35,23 +35,23 @@ NULL
 #' @export
 drangemultinom <- function(x, size, prob, log = FALSE,
                            method = c("auto", "corrado", "bonetti"), progress = FALSE)
-  d_order("range", x, size, prob, log = log, method = method, progress = progress)
+  d_dist("multinom", "range", x, size, prob, log = log, method = method, progress = progress)
 
 #' @rdname rangemultinom
 #' @export
 prangemultinom <- function(q, size, prob, lower.tail = TRUE, log.p = FALSE,
                            method = c("auto", "corrado", "bonetti"), progress = FALSE)
-  p_order("range", q, size, prob, lower.tail = lower.tail, log.p = log.p,
+  p_dist("multinom", "range", q, size, prob, lower.tail = lower.tail, log.p = log.p,
           method = method, progress = progress)
 
 #' @rdname rangemultinom
 #' @export
 qrangemultinom <- function(p, size, prob, lower.tail = TRUE, log.p = FALSE,
                            method = c("auto", "corrado", "bonetti"), progress = FALSE)
-  q_order("range", p, size, prob, lower.tail = lower.tail, log.p = log.p,
+  q_dist("multinom", "range", p, size, prob, lower.tail = lower.tail, log.p = log.p,
           method = method, progress = progress)
 
 #' @rdname rangemultinom
 #' @export
 rrangemultinom <- function(nn, size, prob)
-  r_order("range", nn, size, prob)
+  r_dist("multinom", "range", nn, size, prob)

@@ -58,24 +58,21 @@ size_for <- function(target, k, prob, statistic = c("max", "min", "Jlarge"), J =
   if (!(is.numeric(k) || is.logical(k)) || anyNA(k) || any(!is.finite(k)) ||
       any(k != floor(k)) || any(k < 0) || any(k > .Machine$integer.max))
     arg_error("k", "a vector of whole numbers from 0 (no NA)")
-  upper <- switch(statistic, max = pmaxmultinom, min = pminmultinom,
-                  Jlarge = function(q, size, prob, lower.tail, method)
-                    pJlargemultinom(q, size, prob, J, lower.tail = lower.tail, method = method))
   # Checks prob, J and method once, before any computation.
-  ctx <- order_context(statistic, 0L, prob, J, method, FALSE)
+  spec <- dist_spec("multinom", statistic, 0L, prob, J, method)
   n <- if (length(target) && length(k)) max(length(target), length(k)) else 0L
   target <- rep_len(as.vector(target, "double"), n)
   k <- rep_len(as.integer(k), n)
   bad <- !is.na(target) & (target < 0 | target > 1)
   if (any(bad)) warning("NaNs produced", call. = FALSE)
-  mpos <- sum(ctx$prob > 0)
+  mpos <- sum(spec$params > 0)
   # P(T >= k) at n trials, remembered across the targets of one call.
   memo <- new.env(hash = TRUE, parent = emptyenv())
   tail_at <- function(kk, size) {
     key <- paste(kk, size)
     v <- memo[[key]]
     if (is.null(v)) {
-      v <- upper(kk - 1, size, prob, lower.tail = FALSE, method = ctx$method)
+      v <- p_values(dist_at(spec, size), kk - 1, lower.tail = FALSE, log.p = FALSE)
       assign(key, v, envir = memo)
     }
     v
@@ -84,9 +81,9 @@ size_for <- function(target, k, prob, statistic = c("max", "min", "Jlarge"), J =
     if (is.na(t)) return(NA_real_)
     if (t < 0 || t > 1) return(NaN)
     if (t == 0 || kk == 0) return(0)
-    if (statistic == "min" && (mpos < ctx$m || (t == 1 && ctx$m > 1))) return(Inf)
+    if (statistic == "min" && (mpos < spec$m || (t == 1 && spec$m > 1))) return(Inf)
     # Sizes below which the statistic cannot reach kk (the answer is above lo).
-    lo <- switch(statistic, max = kk - 1, min = ctx$m * kk - 1, Jlarge = kk - 1)
+    lo <- switch(statistic, max = kk - 1, min = spec$m * kk - 1, Jlarge = kk - 1)
     cap <- if (statistic == "max") mpos * (kk - 1) + 1 else .Machine$integer.max
     hi <- max(lo + 1, 1)
     while (tail_at(kk, hi) < t) {

@@ -39,12 +39,12 @@ check_size <- function(size) check_count(size, "size")
 
 # Sizes of the d/p/q functions: a non-empty vector of whole numbers, recycled
 # with the query values as dbinom() recycles; returned as integers.
-check_sizes <- function(size) {
-  if (length(size) == 1L) return(check_count(size, "size"))
+check_sizes <- function(size, name = "size") {
+  if (length(size) == 1L) return(check_count(size, name))
   if (!(is.numeric(size) || is.logical(size)) || length(size) == 0L ||
       anyNA(size) || any(!is.finite(size)) || any(size != floor(size)) ||
       any(size < 0) || any(size > .Machine$integer.max))
-    arg_error("size", sprintf("a vector of whole numbers from 0 to %d (integer range)",
+    arg_error(name, sprintf("a vector of whole numbers from 0 to %d (integer range)",
                               .Machine$integer.max))
   as.vector(size, "integer")
 }
@@ -140,4 +140,45 @@ choose_method <- function(method, prob, methods) {
                          "simulation exists (rJlargemultinom())"))
   }
   method
+}
+
+# Balls of each colour: whole numbers, finite, non-negative, not all zero.
+check_balls <- function(n) {
+  if (!(is.numeric(n) || is.logical(n)) || length(n) == 0L)
+    arg_error("n", "a non-empty numeric vector of numbers of balls")
+  if (length(n) > .Machine$integer.max)
+    arg_error("n", "a vector of at most 2147483647 colours")
+  if (anyNA(n) || any(!is.finite(n)))
+    arg_error("n", "finite (no NA, NaN or Inf)")
+  if (any(n < 0) || any(n != floor(n)))
+    arg_error("n", "whole numbers of balls, each at least 0")
+  if (sum(n) <= 0)
+    arg_error("n", "positive for at least one colour")
+  if (sum(n) > 2^53)
+    arg_error("n", "an urn of at most 2^53 balls")
+  as.vector(n, "double")
+}
+
+# Number of balls drawn: a whole number from 0 to the balls in the urn.
+# A vector of several is recycled by the d/p/q functions.
+check_drawn <- function(k, balls) {
+  k <- if (length(k) == 1L) check_count(k, "k") else check_sizes(k, "k")
+  if (any(k > sum(balls)))
+    arg_error("k", sprintf("at most the number of balls in the urn (sum(n) = %.0f)", sum(balls)))
+  k
+}
+
+# Concentration parameters: finite and positive.
+check_alpha <- function(alpha) {
+  if (!is.numeric(alpha) || length(alpha) == 0L)
+    arg_error("alpha", "a non-empty numeric vector")
+  if (length(alpha) > .Machine$integer.max)
+    arg_error("alpha", "a vector of at most 2147483647 cells")
+  if (anyNA(alpha) || any(!is.finite(alpha)))
+    arg_error("alpha", "finite (no NA, NaN or Inf)")
+  if (any(alpha <= 0))
+    arg_error("alpha", "positive")
+  if (!is.finite(sum(alpha)))
+    arg_error("alpha", "of a finite sum")
+  as.vector(alpha, "double")
 }

@@ -16,39 +16,56 @@
 \alias{rrangedirmnom}
 \title{Largest count, smallest count and range of overdispersed counts}
 \usage{
-dmaxdirmnom(x, size, alpha, log = FALSE)
+dmaxdirmnom(x, size, alpha, log = FALSE, progress = FALSE)
 
-pmaxdirmnom(q, size, alpha, lower.tail = TRUE, log.p = FALSE)
+pmaxdirmnom(q, size, alpha, lower.tail = TRUE, log.p = FALSE, progress = FALSE)
 
-qmaxdirmnom(p, size, alpha, lower.tail = TRUE, log.p = FALSE)
+qmaxdirmnom(p, size, alpha, lower.tail = TRUE, log.p = FALSE, progress = FALSE)
 
 rmaxdirmnom(nn, size, alpha)
 
-dmindirmnom(x, size, alpha, log = FALSE)
+dmindirmnom(x, size, alpha, log = FALSE, progress = FALSE)
 
-pmindirmnom(q, size, alpha, lower.tail = TRUE, log.p = FALSE)
+pmindirmnom(q, size, alpha, lower.tail = TRUE, log.p = FALSE, progress = FALSE)
 
-qmindirmnom(p, size, alpha, lower.tail = TRUE, log.p = FALSE)
+qmindirmnom(p, size, alpha, lower.tail = TRUE, log.p = FALSE, progress = FALSE)
 
 rmindirmnom(nn, size, alpha)
 
-drangedirmnom(x, size, alpha, log = FALSE)
+drangedirmnom(x, size, alpha, log = FALSE, progress = FALSE)
 
-prangedirmnom(q, size, alpha, lower.tail = TRUE, log.p = FALSE)
+prangedirmnom(
+  q,
+  size,
+  alpha,
+  lower.tail = TRUE,
+  log.p = FALSE,
+  progress = FALSE
+)
 
-qrangedirmnom(p, size, alpha, lower.tail = TRUE, log.p = FALSE)
+qrangedirmnom(
+  p,
+  size,
+  alpha,
+  lower.tail = TRUE,
+  log.p = FALSE,
+  progress = FALSE
+)
 
 rrangedirmnom(nn, size, alpha)
 }
 \arguments{
 \item{x, q}{Vector of counts (quantiles).}
 
-\item{size}{Number of trials: a single non-negative whole number.}
+\item{size}{Number of trials: non-negative whole numbers, recycled with
+the first argument in `d`, `p` and `q` (a single number in `r`).}
 
 \item{alpha}{Concentration parameters: finite and positive.  Its length is
 the number of cells \eqn{m}.}
 
 \item{log, log.p}{If `TRUE`, probabilities are given as natural logarithms.}
+
+\item{progress}{If `TRUE`, a text progress bar on the console.}
 
 \item{lower.tail}{If `TRUE` (default), probabilities are
 \eqn{P(X \le q)}{P(X <= q)}; otherwise \eqn{P(X > q)}.}

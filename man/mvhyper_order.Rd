@@ -16,27 +16,27 @@
 \alias{rrangemvhyper}
 \title{Largest count, smallest count and range of draws without replacement}
 \usage{
-dmaxmvhyper(x, n, k, log = FALSE)
+dmaxmvhyper(x, n, k, log = FALSE, progress = FALSE)
 
-pmaxmvhyper(q, n, k, lower.tail = TRUE, log.p = FALSE)
+pmaxmvhyper(q, n, k, lower.tail = TRUE, log.p = FALSE, progress = FALSE)
 
-qmaxmvhyper(p, n, k, lower.tail = TRUE, log.p = FALSE)
+qmaxmvhyper(p, n, k, lower.tail = TRUE, log.p = FALSE, progress = FALSE)
 
 rmaxmvhyper(nn, n, k)
 
-dminmvhyper(x, n, k, log = FALSE)
+dminmvhyper(x, n, k, log = FALSE, progress = FALSE)
 
-pminmvhyper(q, n, k, lower.tail = TRUE, log.p = FALSE)
+pminmvhyper(q, n, k, lower.tail = TRUE, log.p = FALSE, progress = FALSE)
 
-qminmvhyper(p, n, k, lower.tail = TRUE, log.p = FALSE)
+qminmvhyper(p, n, k, lower.tail = TRUE, log.p = FALSE, progress = FALSE)
 
 rminmvhyper(nn, n, k)
 
-drangemvhyper(x, n, k, log = FALSE)
+drangemvhyper(x, n, k, log = FALSE, progress = FALSE)
 
-prangemvhyper(q, n, k, lower.tail = TRUE, log.p = FALSE)
+prangemvhyper(q, n, k, lower.tail = TRUE, log.p = FALSE, progress = FALSE)
 
-qrangemvhyper(p, n, k, lower.tail = TRUE, log.p = FALSE)
+qrangemvhyper(p, n, k, lower.tail = TRUE, log.p = FALSE, progress = FALSE)
 
 rrangemvhyper(nn, n, k)
 }
@@ -46,9 +46,13 @@ rrangemvhyper(nn, n, k)
 \item{n}{Numbers of balls of each colour: whole numbers, at least 0, not
 all 0.  Its length is the number of colours \eqn{m}.}
 
-\item{k}{Number of balls drawn: a single whole number from 0 to `sum(n)`.}
+\item{k}{Number of balls drawn: whole numbers from 0 to `sum(n)`.  In the
+`d`, `p` and `q` functions a vector is recycled with the first argument
+as [stats::dhyper()] recycles; `r` takes a single number.}
 
 \item{log, log.p}{If `TRUE`, probabilities are given as natural logarithms.}
+
+\item{progress}{If `TRUE`, a text progress bar on the console.}
 
 \item{lower.tail}{If `TRUE` (default), probabilities are
 \eqn{P(X \le q)}{P(X <= q)}; otherwise \eqn{P(X > q)}.}

@@ -5,7 +5,7 @@
 // The conditioning itself lives in the R-free core (core/sweep.h); this file
 // turns query values into the bounds of the event and combines the results.
 #include "tallyrank.h"
-#include "core/general.h"
+#include "core/catalogue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +21,7 @@ double condition_all(int n, const std::vector<double>& p, int lo, int hi) {
   const int m = static_cast<int>(p.size());
   if (m == 0) return (n == 0) ? 1.0 : 0.0;  // no cells: only zero trials fit
   if (m == 1) return (lo <= n && n <= hi) ? 1.0 : 0.0;
-  const tallyrank::MultinomialModel model(p);
+  const tallyrank::MultinomialModel model = tallyrank::multinomial_model(p);
   const double v = std::exp(tallyrank::certified([&](double log_cut, bool log_domain,
                                                        double& pruned, double& lost) {
     tallyrank::SweepResult r = tallyrank::bounded_sweep(n, model, lo, hi, log_cut, log_domain,
@@ -248,68 +248,33 @@ Rcpp::NumericVector pmf_range_range(int n, const std::vector<double>& p, double 
 }
 
 // ---------------------------------------------------------------------------
-// From this many equal cells on, the largest and smallest counts' tails are
-// taken by doubling rather than by the sweep (bench/engine.R: the two cost
-// about the same near 16 cells, and doubling wins by far beyond).
-const int kDoublingCells = 16;
-
 // Both tails and point probabilities of the largest count, the smallest count
-// and the range as logarithms, each a sum of positive terms (see
-// core/general.h).  `stat` is 0 (max), 1 (min) or 2 (range); `x` a threshold
-// that is rounded down.  The d/p/q functions call these with probabilities
+// and the range as logarithms, each a sum of positive terms, from the core's
+// catalogue.  `stat` is 0 (max), 1 (min) or 2 (range); `x` a threshold that
+// is rounded down.  The d/p/q functions call these with probabilities
 // already scaled to sum 1.
 //   upper = false: log P(S <= x);  upper = true: log P(S > x).
+namespace {
+bool multinomial_statistic(int stat, int n, const std::vector<double>& p,
+                           tallyrank::Distribution& d) {
+  if (stat < 0 || stat > 2) return false;
+  d.statistic = static_cast<tallyrank::Statistic>(stat);
+  d.n = n;
+  d.params = p;
+  return true;
+}
+}  // namespace
+
 double general_log_tail(int stat, double x, int n, const std::vector<double>& p, bool upper) {
-  if (std::isnan(x) || p.empty() || n < 0) return NAN;
-  const double lower_one = upper ? -INFINITY : 0.0, lower_zero = upper ? 0.0 : -INFINITY;
-  const double fx = std::floor(x);
-  if (fx < 0) return lower_zero;
-  if (fx >= n) return lower_one;
-  const int k = static_cast<int>(fx);
-  const int m = static_cast<int>(p.size());
-  // Many equal cells: doubling costs about log2(m) convolutions where the
-  // sweep costs m steps.
-  if (m >= kDoublingCells && stat <= 1 &&
-      std::all_of(p.begin(), p.end(), [&](double v) { return v == p[0]; })) {
-    // Entries of a group's distribution more than the double range below its
-    // largest underflow there, and a result below about 1e-260 may be made
-    // of such paths: those go to the sweep, whose log domain keeps them.
-    double v;
-    if (stat == 0) {
-      if (static_cast<int64_t>(k) * m < n) return upper ? 0.0 : -INFINITY;
-      v = tallyrank::log_equal_cells_tail(n, m, 0, k, upper);
-    } else {
-      if (static_cast<int64_t>(k + 1) * m > n) return upper ? -INFINITY : 0.0;
-      v = tallyrank::log_equal_cells_tail(n, m, k + 1, n, !upper);
-    }
-    if (!(v < -600.0)) return v;
-  }
-  const tallyrank::MultinomialModel model(p);
-  switch (stat) {
-    case 0:
-      return tallyrank::log_max_tail(n, model, p, k, upper);
-    case 1:  // P(min <= k) = P(min < k + 1); P(min > k) = P(min >= k + 1)
-      return tallyrank::log_min_tail(n, model, p, k + 1, upper);
-    case 2:
-      return tallyrank::log_range_tail(n, model, p, k, upper);
-  }
-  return NAN;
+  tallyrank::Distribution d;
+  if (!multinomial_statistic(stat, n, p, d)) return NAN;
+  return tallyrank::log_tail(d, x, upper);
 }
 
 // log P(S = x) for a whole x in [0, n] (-Inf otherwise), a sum of positive
 // terms (exactly -Inf where the value is impossible).
 double general_log_point(int stat, double x, int n, const std::vector<double>& p) {
-  if (std::isnan(x) || p.empty() || n < 0) return NAN;
-  int d;
-  if (!whole_in_support(x, n, d)) return -INFINITY;
-  const tallyrank::MultinomialModel model(p);
-  switch (stat) {
-    case 0:
-      return tallyrank::log_max_point(n, model, d);
-    case 1:
-      return tallyrank::log_min_point(n, model, d);
-    case 2:
-      return tallyrank::log_range_point(n, model, p, d);
-  }
-  return NAN;
+  tallyrank::Distribution d;
+  if (!multinomial_statistic(stat, n, p, d)) return NAN;
+  return tallyrank::log_point(d, x);
 }

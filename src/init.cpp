@@ -165,6 +165,11 @@ static const R_CallMethodDef routine_table[] = {
     // Draws without replacement and overdispersed counts.
     ROUTINE(model_log_tail, 6),
     ROUTINE(model_log_point, 5),
+    // The catalogue: every statistic, model and method, whole vectors at once.
+    ROUTINE(dist_support, 5),
+    ROUTINE(dist_tail, 9),
+    ROUTINE(dist_log_point, 7),
+    ROUTINE(dist_quantile, 9),
     {NULL, NULL, 0}};
 
 extern "C" attribute_visible void R_init_Tallyrank(DllInfo* dll) {

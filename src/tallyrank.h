@@ -70,6 +70,16 @@ Rcpp::NumericVector pmf_max_range(int n, const std::vector<double>& p, double a,
 Rcpp::NumericVector pmf_range_range(int n, const std::vector<double>& p, double a, double b);
 
 double general_log_tail(int stat, double x, int n, const std::vector<double>& p, bool upper);
+std::vector<double> dist_support(int stat, int model, int n, const std::vector<double>& params,
+                                 int J);
+std::vector<double> dist_tail(int stat, int model, int method, const std::vector<double>& q,
+                              int n, const std::vector<double>& params, int J, bool lower,
+                              bool log_p);
+std::vector<double> dist_log_point(int stat, int model, int method, const std::vector<double>& x,
+                                   int n, const std::vector<double>& params, int J);
+std::vector<double> dist_quantile(int stat, int model, int method, const std::vector<double>& p,
+                                  int n, const std::vector<double>& params, int J, bool lower,
+                                  bool log_p);
 double general_log_point(int stat, double x, int n, const std::vector<double>& p);
 
 // ---- equiprobable engine ----------------------------------------------------

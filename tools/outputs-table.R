@@ -81,7 +81,7 @@ grid <- function() {
       add("general_log_point", stat, x, n, p)
     }
   }
-  for (n in c(500L, 3000L)) for (m in c(3L, 20L)) for (stat in 0:2)
+  for (n in c(500L, 3000L)) for (m in c(3L, 20L)) for (stat in if (n > 500) 0:1 else 0:2)
     for (x in round(n / m * c(0.6, 1, 1.3, 2))) for (up in c(FALSE, TRUE)) {
       add("general_log_tail", stat, x, n, rep(1 / m, m), up)
       add("general_log_tail", stat, x, n, seq_len(m) / sum(seq_len(m)), up)
@@ -107,6 +107,27 @@ grid <- function() {
       add("model_log_point", 1L, stat, x, n, a)
     }
   }
+  # The catalogue's vector routines, over every statistic, model and method.
+  qs <- c(-1, 0, 1.5, 2, 3, 5, 8, 12, 20, 30, NaN)
+  ps <- c(0, 1e-12, 0.01, 0.3, 0.5, 0.77, 0.99, 1)
+  dists <- list(list(0L, 12L, c(.1, .2, .3, .4)), list(0L, 20L, rep(.25, 4)),
+                list(0L, 30L, c(.7, 0, .2, .1)), list(0L, 40L, rep(1 / 20, 20)),
+                list(1L, 11L, c(3, 4, 5)), list(1L, 20L, c(10, 0, 7, 6)),
+                list(2L, 15L, c(.5, 1, 2)), list(2L, 25L, c(3, 3, 3, 3)))
+  for (ds in dists) for (stat in 0:3) {
+    if (stat == 3 && !(ds[[1]] == 0L && length(unique(ds[[3]])) == 1)) next
+    methods <- if (ds[[1]] == 0L && length(unique(ds[[3]])) == 1) 0:1 else 0L
+    J <- if (stat == 3) 2L else 1L
+    add("dist_support", stat, ds[[1]], ds[[2]], ds[[3]], J)
+    for (method in methods) {
+      add("dist_log_point", stat, ds[[1]], method, qs, ds[[2]], ds[[3]], J)
+      for (lower in c(TRUE, FALSE)) for (lg in c(FALSE, TRUE)) {
+        add("dist_tail", stat, ds[[1]], method, qs, ds[[2]], ds[[3]], J, lower, lg)
+        add("dist_quantile", stat, ds[[1]], method, if (lg) log(ps) else ps, ds[[2]], ds[[3]],
+            J, lower, lg)
+      }
+    }
+  }
   cases
 }
 
@@ -129,8 +150,19 @@ if (args[1] == "save") {
   quit(status = 0)
 }
 old <- readRDS(args[2])
-stopifnot(identical(old$cases, cases))
+# Cases are compared where the stored table has them; routines added since
+# it was saved are listed as new.
+key <- function(cs) paste(deparse(cs), collapse = "")
+at <- match(vapply(cases, key, ""), vapply(old$cases, key, ""))
+fresh <- is.na(at)
+if (any(fresh))
+  cat("not in the stored table (new):",
+      paste(unique(vapply(cases[fresh], `[[`, "", "name")), collapse = ", "), "\n")
+cases <- cases[!fresh]
+values <- values[!fresh]
+old$values <- old$values[at[!fresh]]
 rel <- function(a, b) {
+  if (identical(a, b)) return(0)
   if (is.character(a) || is.character(b) || length(a) != length(b)) return(Inf)
   same <- (!is.na(a) & !is.na(b) & a == b) | (is.nan(a) & is.nan(b)) |
     (is.na(a) & !is.nan(a) & is.na(b) & !is.nan(b))

@@ -52,8 +52,20 @@ harness_routines <- list(
   general_log_tail = c("stat", "x", "n", "p", "flag"),
   general_log_point = c("stat", "x", "n", "p"),
   equi_highest_tail = c("xs", "n", "m", "j", "flag", "flag"),
-  equi_highest_point = c("xs", "n", "m", "j", "flag")
+  equi_highest_point = c("xs", "n", "m", "j", "flag"),
+  model_log_tail = c("urn", "stat", "x", "n", "params", "flag"),
+  model_log_point = c("urn", "stat", "x", "n", "params"),
+  dist_support = c("stat", "model", "n", "params", "j"),
+  dist_tail = c("stat", "model", "method", "xs", "n", "params", "j", "flag", "flag"),
+  dist_log_point = c("stat", "model", "method", "xs", "n", "params", "j"),
+  dist_quantile = c("stat", "model", "method", "ps", "n", "params", "j", "flag", "flag")
 )
+
+# Every registered routine has its roles here (checked when the harness runs).
+harness_missing <- function() {
+  registered <- sub("^_Tallyrank_", "", names(getDLLRegisteredRoutines("Tallyrank")$.Call))
+  setdiff(registered, names(harness_routines))
+}
 
 # Values no scalar argument should accept, or that sit at the edges of what
 # it accepts.
@@ -72,7 +84,15 @@ harness_arg <- function(role) {
         else hostile(),
     m = if (u < 0.7) sample(0:8, 1) else if (u < 0.8) pick(list(20, 100, 365, 1e4)) else hostile(),
     j = if (u < 0.75) sample(-1:8, 1) else hostile(),
-    stat = if (u < 0.8) sample(0:2, 1) else if (u < 0.9) pick(list(-1L, 3L, 7L)) else hostile(),
+    stat = if (u < 0.8) sample(0:3, 1) else if (u < 0.9) pick(list(-1L, 4L, 7L)) else hostile(),
+    model = if (u < 0.8) sample(0:2, 1) else if (u < 0.9) pick(list(-1L, 3L)) else hostile(),
+    urn = if (u < 0.8) sample(0:1, 1) else if (u < 0.9) pick(list(-1L, 2L)) else hostile(),
+    method = if (u < 0.8) sample(0:1, 1) else if (u < 0.9) pick(list(-1L, 2L)) else hostile(),
+    params = if (u < 0.4) sample(0:9, sample(1:6, 1), replace = TRUE)
+             else if (u < 0.7) runif(sample(1:6, 1), 0.05, 4)
+             else harness_arg("p"),
+    ps = if (u < 0.6) runif(sample(0:8, 1)) else if (u < 0.7) log(runif(sample(1:8, 1)))
+         else harness_arg("xs"),
     x = if (u < 0.6) round(runif(1, -2, 14), sample(0:1, 1)) else if (u < 0.7) sample(0:12, 1)
         else hostile(),
     flag = if (u < 0.85) pick(list(FALSE, TRUE)) else pick(list(NA, 2, "yes", c(TRUE, FALSE), NULL, 0L)),
@@ -103,8 +123,13 @@ harness_make_calls <- function(calls, seed) {
 # a double vector.
 harness_check_value <- function(routine, args, v) {
   if (!is.double(v)) return("not a double vector")
-  if (grepl("multinom_", routine) || startsWith(routine, "equi_highest_")) {
-    if (!(length(v) %in% c(0, length(args[[1]])))) return("driver result of the wrong length")
+  roles <- harness_routines[[routine]]
+  vec <- match(c("xs", "ps"), roles)
+  vec <- vec[!is.na(vec)]
+  if (routine == "dist_support") {
+    if (length(v) != 2) return("support not of length 2")
+  } else if (length(vec)) {
+    if (!(length(v) %in% c(0, length(args[[vec[1]]])))) return("driver result of the wrong length")
   } else if (!startsWith(routine, "pmf_") && length(v) != 1) {
     return("kernel result not of length 1")
   }
@@ -155,6 +180,9 @@ harness_child <- function(calls_file, out_file, from, limit) {
 
 run_harness <- function(calls = 1000, seed = 1, limit = 1, hang_after = limit + 15,
                         dir = tempfile("harness")) {
+  suppressMessages(library(Tallyrank))
+  if (length(missing <- harness_missing()))
+    stop("the harness has no argument roles for: ", paste(missing, collapse = ", "))
   dir.create(dir, showWarnings = FALSE)
   calls_file <- file.path(dir, "calls.rds")
   saveRDS(harness_make_calls(calls, seed), calls_file)

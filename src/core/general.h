@@ -70,61 +70,14 @@ double certified(Attempt attempt, double first_log_cut = kFirstLogCut) {
   return result;
 }
 
-// Chernoff bounds on one binomial count N ~ Bin(r, p):
-//   P(N <= k) <= exp(-r KL(k/r || p)) for k <= r p, and likewise above,
-// with r KL = bd0(k, r p) + bd0(r - k, r (1 - p)).  Logs; 0 on the other side.
-inline double log_chernoff(int r, double p, int k, bool below) {
-  if (below ? (k >= r) : (k <= 0)) return 0.0;
-  if (below ? (k < 0) : (k > r)) return -INFINITY;
-  const double mean = r * p;
-  if (below ? (k >= mean) : (k <= mean)) return 0.0;
-  if (p <= 0) return below ? 0.0 : -INFINITY;
-  if (p >= 1) return below ? -INFINITY : 0.0;
-  const double kk = k, rr = r;
-  return -(bd0(kk, rr * p) + bd0(rr - kk, rr * (1 - p)));
-}
-
-// Importance of the state for an exit mass that is a union of rare events:
-// with j trials used before cell i, the cells i..m-1 share the r = n - j
-// trials left as a multinomial, cell l's count being Bin(r, p_l / T_i) with
-// T_i = p_i + ... + p_{m-1}; so the probability that one of them exceeds b
-// (falls below c) is at most (m - i) times the largest (smallest)
-// probability cell's Chernoff bound.  The last cell alone is exact.
-class ExitImportance {
- public:
-  // above: exits above b (the largest count); otherwise below c = b.
-  ExitImportance(int n, const std::vector<double>& p, int b, bool above)
-      : n_(n), b_(b), above_(above), m_(static_cast<int>(p.size())) {
-    tail_.assign(static_cast<size_t>(m_) + 1, 0.0);
-    extreme_.assign(static_cast<size_t>(m_) + 1, above ? 0.0 : INFINITY);
-    for (int i = m_ - 1; i >= 0; --i) {
-      tail_[i] = tail_[i + 1] + p[i];
-      extreme_[i] = above ? std::max(extreme_[i + 1], p[i]) : std::min(extreme_[i + 1], p[i]);
-    }
-  }
-  double operator()(int i, int j) const {
-    const int r = n_ - j;
-    if (i >= m_ - 1) return (above_ ? r > b_ : r < b_) ? 0.0 : -INFINITY;
-    if (!(tail_[i] > 0)) return 0.0;
-    const double pi = std::min(1.0, extreme_[i] / tail_[i]);
-    const double one = above_ ? log_chernoff(r, pi, b_ + 1, false) : log_chernoff(r, pi, b_ - 1, true);
-    return std::min(0.0, std::log(static_cast<double>(m_ - i)) + one);
-  }
-
- private:
-  int n_, b_;
-  bool above_;
-  int m_;
-  std::vector<double> tail_, extreme_;
-};
-
 // log P(max <= x) (upper = false) or log P(max > x) (upper = true), x a whole
-// number in [0, n).  `imp` is the importance for the upper tail's exits (see
-// sweep): ExitImportance for the multinomial; no_importance is always valid.
-template <typename Model, typename Importance>
-double log_max_tail_by(int n, const Model& model, int x, bool upper, const Importance& imp) {
+// number in [0, n).  The upper tail's exits are weighed by the model's exit
+// bound (see sweep), so a far tail is pruned as tightly as a near one.
+template <typename Model>
+double log_max_tail(int n, const Model& model, int x, bool upper) {
   const int m = model.cells();
   if (static_cast<int64_t>(x) * m < n) return upper ? 0.0 : -INFINITY;
+  const ExitImportance imp = model.exit_importance(n, x, true);
   return certified([&](double log_cut, bool log_domain, double& pruned, double& lost) {
     SweepResult r = upper ? bounded_sweep(n, model, 0, x, log_cut, log_domain, imp)
                           : bounded_sweep(n, model, 0, x, log_cut, log_domain, no_importance);
@@ -134,20 +87,13 @@ double log_max_tail_by(int n, const Model& model, int x, bool upper, const Impor
   });
 }
 
-template <typename Model>
-double log_max_tail(int n, const Model& model, const std::vector<double>& p, int x, bool upper) {
-  const int m = model.cells();
-  if (static_cast<int64_t>(x) * m < n) return upper ? 0.0 : -INFINITY;
-  const ExitImportance imp(n, p, x, true);
-  return log_max_tail_by(n, model, x, upper, imp);
-}
-
 // log P(min >= c) (upper = true) or log P(min < c) (upper = false), c a whole
-// number in [1, n]; `imp` as for log_max_tail_by, for the lower tail's exits.
-template <typename Model, typename Importance>
-double log_min_tail_by(int n, const Model& model, int c, bool upper, const Importance& imp) {
+// number in [1, n]; the lower tail's exits weighed as for log_max_tail.
+template <typename Model>
+double log_min_tail(int n, const Model& model, int c, bool upper) {
   const int m = model.cells();
   if (static_cast<int64_t>(c) * m > n) return upper ? -INFINITY : 0.0;
+  const ExitImportance imp = model.exit_importance(n, c, false);
   return certified([&](double log_cut, bool log_domain, double& pruned, double& lost) {
     SweepResult r = upper ? bounded_sweep(n, model, c, n, log_cut, log_domain, no_importance)
                           : bounded_sweep(n, model, c, n, log_cut, log_domain, imp);
@@ -155,14 +101,6 @@ double log_min_tail_by(int n, const Model& model, int c, bool upper, const Impor
     lost = r.lost.log();
     return r.exits[upper ? kInside : kBelow].log();
   });
-}
-
-template <typename Model>
-double log_min_tail(int n, const Model& model, const std::vector<double>& p, int c, bool upper) {
-  const int m = model.cells();
-  if (static_cast<int64_t>(c) * m > n) return upper ? -INFINITY : 0.0;
-  const ExitImportance imp(n, p, c, false);
-  return log_min_tail_by(n, model, c, upper, imp);
 }
 
 // The sum of the terms over `order` = (log bound, k) pairs, taken in
@@ -195,23 +133,27 @@ double log_sum_in_order(std::vector<std::pair<double, int>> order, Term term) {
   });
 }
 
-// Sum over the value k of the minimum, k = 0..n/m, of log-valued terms
-// `term(k, log_cut, log_domain, dropped)` (each a sweep), p the cell
-// probabilities behind the terms.
+// Sum over the value k of the minimum, k = 0..n/m, of the terms
+// `term(k, log_cut, log_domain)` (each a sweep).
 //
-// The terms are taken in decreasing order of a cheap bound on P(min = k),
+// For a model whose cells obey the Chernoff bounds of their shares p_i, the
+// terms are taken in decreasing order of a cheap bound on P(min = k),
 //   P(min = k) <= min( sum_i P(N_i <= k), min_i P(N_i >= k) ),
 // each side a Chernoff bound; once the bounds of the terms not yet taken add
 // up to less than kPruneTolerance / 10 of the sum so far, they are counted as
-// dropped mass and the rest skipped.  The Chernoff bounds hold as well for
-// counts drawn without replacement (Hoeffding: sampling without replacement
-// is more concentrated), with p_i the colours' shares of the urn.
-template <typename Term>
-double log_sum_over_min(int n, const std::vector<double>& p, Term term) {
-  const int m = static_cast<int>(p.size());
+// dropped mass and the rest skipped.  Without such bounds every k is taken,
+// in increasing order, and none is skipped.
+template <typename Model, typename Term>
+double log_sum_over_min(int n, const Model& model, Term term) {
+  const int m = model.cells();
   const int kmax = n / m;
   std::vector<std::pair<double, int>> order;
   for (int k = 0; k <= kmax; ++k) {
+    if (!model.bounded()) {
+      order.push_back({0.0, k});
+      continue;
+    }
+    const std::vector<double>& p = model.shares();
     double below = 0;  // sum_i P(N_i <= k)
     double above = 0;  // min_i P(N_i >= k), as a log
     for (int i = 0; i < m; ++i) {
@@ -220,15 +162,6 @@ double log_sum_over_min(int n, const std::vector<double>& p, Term term) {
     }
     order.push_back({std::min(std::log(below), above), k});
   }
-  return log_sum_in_order(order, term);
-}
-
-// The same sum with every k taken (no bound on P(min = k) at hand): the
-// terms are added in increasing k and none is skipped.
-template <typename Term>
-double log_sum_over_every_min(int n, int m, Term term) {
-  std::vector<std::pair<double, int>> order;
-  for (int k = 0; k <= n / m; ++k) order.push_back({0.0, k});
   return log_sum_in_order(order, term);
 }
 
@@ -251,21 +184,11 @@ auto range_point_term(int n, const Model& model, int d) {
 }
 
 // log P(range <= d) (upper = false) or log P(range > d) (upper = true), d a
-// whole number in [0, n), p the cell probabilities (summing to 1) behind
-// `model`.
+// whole number in [0, n).
 template <typename Model>
-double log_range_tail(int n, const Model& model, const std::vector<double>& p, int d,
-                      bool upper) {
+double log_range_tail(int n, const Model& model, int d, bool upper) {
   if (model.cells() <= 1) return upper ? -INFINITY : 0.0;
-  return log_sum_over_min(n, p, range_tail_term(n, model, d, upper));
-}
-
-// The same with every value of the minimum taken, for a model without
-// Chernoff bounds on its cells.
-template <typename Model>
-double log_range_tail_every(int n, const Model& model, int d, bool upper) {
-  if (model.cells() <= 1) return upper ? -INFINITY : 0.0;
-  return log_sum_over_every_min(n, model.cells(), range_tail_term(n, model, d, upper));
+  return log_sum_over_min(n, model, range_tail_term(n, model, d, upper));
 }
 
 // Point probabilities, each a sum of positive terms (exactly 0 where
@@ -294,15 +217,9 @@ double log_min_point(int n, const Model& model, int x) {
 }
 
 template <typename Model>
-double log_range_point(int n, const Model& model, const std::vector<double>& p, int d) {
+double log_range_point(int n, const Model& model, int d) {
   if (model.cells() <= 1) return (d == 0) ? 0.0 : -INFINITY;
-  return log_sum_over_min(n, p, range_point_term(n, model, d));
-}
-
-template <typename Model>
-double log_range_point_every(int n, const Model& model, int d) {
-  if (model.cells() <= 1) return (d == 0) ? 0.0 : -INFINITY;
-  return log_sum_over_every_min(n, model.cells(), range_point_term(n, model, d));
+  return log_sum_over_min(n, model, range_point_term(n, model, d));
 }
 
 // log P(every count in [lo, hi]) (upper = false) or log P(some count

@@ -30,13 +30,31 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace tallyrank {
 
+// The members every log-concave law shares.  For such a law the ratios
+// up(r, k) fall as k grows, so the most probable count of a segment [a, b] is
+// the mode clamped to it, and the ratios themselves bound every later ratio
+// (up(r, k') <= up(r, k) for k' >= k, down likewise for k' <= k).
+template <typename Law>
+struct LogConcaveLaw {
+  bool log_concave() const { return true; }
+  int peak(int r, int a, int b) const {
+    return std::min(std::max(self().mode(r), a), b);
+  }
+  double up_bound(int r, int k) const { return self().up(r, k); }
+  double down_bound(int r, int k) const { return self().down(r, k); }
+
+ private:
+  const Law& self() const { return static_cast<const Law&>(*this); }
+};
+
 // K ~ Bin(r, q).  The complement q1 = 1 - q is kept as given, since a caller
 // often knows it more accurately than 1 - q (a ratio of tail sums).
-class BinomialLaw {
+class BinomialLaw : public LogConcaveLaw<BinomialLaw> {
  public:
   BinomialLaw(double q, double q1) : q_(q), q1_(q1) {
     nan_ = std::isnan(q) || std::isnan(q1);
@@ -46,7 +64,6 @@ class BinomialLaw {
   bool is_nan() const { return nan_; }
   bool certain() const { return !nan_ && q1_ <= 0; }
   bool none() const { return !nan_ && q_ <= 0; }
-  bool log_concave() const { return true; }
 
   double log_point(int r, int k) const {
     return log_binom_point(static_cast<double>(k), static_cast<double>(r), q_, q1_);
@@ -67,76 +84,11 @@ class BinomialLaw {
   }
   int lowest(int) const { return 0; }
   int highest(int r) const { return r; }
-  int peak(int r, int a, int b) const { return std::min(std::max(mode(r), a), b); }
-  double up_bound(int r, int k) const { return up(r, k); }
-  double down_bound(int r, int k) const { return down(r, k); }
 
  private:
   double q_, q1_, odds_, inv_odds_;
   bool nan_;
 };
-
-// The multinomial as a sequence of binomial laws: cell 0 takes Bin(n, p0) and
-// cell i, with r trials left, Bin(r, q_i), q_i = p_i / (p_i + ... + p_{m-1}).
-// p0 is used as given and the later cells share 1 - p0 in proportion, so a
-// vector that does not sum to 1 keeps a definite meaning.  Out-of-range
-// conditional probabilities are clamped to [0, 1]; NaN stays NaN.
-class MultinomialModel {
- public:
-  explicit MultinomialModel(const std::vector<double>& p) {
-    const int m = static_cast<int>(p.size());
-    // tail[i] = p_i + ... + p_{m-1}, summed with compensation: with many
-    // cells, plain summation would put an error of about m eps into every q_i.
-    std::vector<double> tail(static_cast<size_t>(m) + 1, 0.0);
-    double carry = 0.0;
-    for (int i = m - 1; i >= 0; --i) {
-      const double y = p[i] - carry;
-      const double t = tail[i + 1] + y;
-      carry = (t - tail[i + 1]) - y;
-      tail[i] = t;
-    }
-    for (int i = 0; i < m; ++i) {
-      double q, q1;
-      if (i == 0) {
-        q = p[0];
-        q1 = 1.0 - p[0];
-      } else if (tail[i] == 0) {
-        q = 0.0;  // this and every later cell has probability 0
-        q1 = 1.0;
-      } else {
-        q = p[i] / tail[i];
-        q1 = tail[i + 1] / tail[i];
-        if (i == m - 1) q1 = 0.0;  // the last cell takes what is left
-      }
-      if (!(q >= 0) && !std::isnan(q)) q = 0;
-      if (!(q1 >= 0) && !std::isnan(q1)) q1 = 0;
-      if (q > 1) q = 1;
-      if (q1 > 1) q1 = 1;
-      laws_.emplace_back(q, q1);
-    }
-  }
-  int cells() const { return static_cast<int>(laws_.size()); }
-  const BinomialLaw& law(int i) const { return laws_[i]; }
-
- private:
-  std::vector<BinomialLaw> laws_;
-};
-
-// Compensated suffix sums: tail[i] = x_i + ... + x_{m-1}, tail[m] = 0.  With
-// many cells plain summation would put an error of about m eps into every
-// conditional parameter.
-inline std::vector<double> suffix_sums(const std::vector<double>& x) {
-  const int m = static_cast<int>(x.size());
-  std::vector<double> tail(static_cast<size_t>(m) + 1, 0.0);
-  double carry = 0.0;
-  for (int i = m - 1; i >= 0; --i) {
-    const double y = x[i] - carry;
-    const double t = tail[i + 1] + y;
-    carry = (t - tail[i + 1]) - y;
-    tail[i] = t;
-  }
-  return tail;
-}
 
 // K ~ Hypergeometric: the number of balls of one colour among r balls drawn
 // without replacement from N, K of them of that colour (whole numbers held
@@ -147,7 +99,7 @@ inline std::vector<double> suffix_sums(const std::vector<double>& x) {
 //   P(K = k) = b(k; K, p) b(r - k; N - K, p) / b(r; N, p),
 // and with p = r / N the denominator is a binomial at its mode, so the three
 // saddle-point terms (a few ulps each) share no large part to cancel.
-class HypergeometricLaw {
+class HypergeometricLaw : public LogConcaveLaw<HypergeometricLaw> {
  public:
   HypergeometricLaw(double K, double N) : K_(K), N_(N), other_(N - K) {
     nan_ = std::isnan(K) || std::isnan(N);
@@ -155,7 +107,6 @@ class HypergeometricLaw {
   bool is_nan() const { return nan_; }
   bool certain() const { return !nan_ && other_ <= 0; }
   bool none() const { return !nan_ && K_ <= 0; }
-  bool log_concave() const { return true; }
   int lowest(int r) const {
     const double l = static_cast<double>(r) - other_;
     return (l > 0) ? static_cast<int>(l) : 0;
@@ -187,29 +138,10 @@ class HypergeometricLaw {
     if (!(md >= lo)) return lo;
     return (md >= hi) ? hi : static_cast<int>(md);
   }
-  int peak(int r, int a, int b) const { return std::min(std::max(mode(r), a), b); }
-  double up_bound(int r, int k) const { return up(r, k); }
-  double down_bound(int r, int k) const { return down(r, k); }
 
  private:
   double K_, N_, other_;
   bool nan_;
-};
-
-// Draws without replacement from an urn with K_i balls of colour i: cell i,
-// with r draws left, is Hypergeometric(r; K_i, N_i), N_i = K_i + ... + K_{m-1}
-// the balls of the colours not yet added.
-class MultivariateHypergeometricModel {
- public:
-  explicit MultivariateHypergeometricModel(const std::vector<double>& balls) {
-    const std::vector<double> tail = suffix_sums(balls);
-    for (size_t i = 0; i < balls.size(); ++i) laws_.emplace_back(balls[i], tail[i]);
-  }
-  int cells() const { return static_cast<int>(laws_.size()); }
-  const HypergeometricLaw& law(int i) const { return laws_[i]; }
-
- private:
-  std::vector<HypergeometricLaw> laws_;
 };
 
 // K ~ BetaBinomial(r; a, b), a > 0, b >= 0 (b = 0: K = r):
@@ -329,21 +261,171 @@ class BetaBinomialLaw {
   bool nan_;
 };
 
-// Overdispersed counts: the multinomial whose probability vector is drawn
-// from Dirichlet(alpha).  Cell i, with r trials left, is BetaBinomial(r;
-// alpha_i, A_{i+1}), A_i = alpha_i + ... + alpha_{m-1}.
-class DirichletMultinomialModel {
- public:
-  explicit DirichletMultinomialModel(const std::vector<double>& alpha) {
-    const std::vector<double> tail = suffix_sums(alpha);
-    for (size_t i = 0; i < alpha.size(); ++i) laws_.emplace_back(alpha[i], tail[i + 1], tail[i]);
+// Compensated suffix sums: tail[i] = x_i + ... + x_{m-1}, tail[m] = 0.  With
+// many cells plain summation would put an error of about m eps into every
+// conditional parameter.
+inline std::vector<double> suffix_sums(const std::vector<double>& x) {
+  const int m = static_cast<int>(x.size());
+  std::vector<double> tail(static_cast<size_t>(m) + 1, 0.0);
+  double carry = 0.0;
+  for (int i = m - 1; i >= 0; --i) {
+    const double y = x[i] - carry;
+    const double t = tail[i + 1] + y;
+    carry = (t - tail[i + 1]) - y;
+    tail[i] = t;
   }
-  int cells() const { return static_cast<int>(laws_.size()); }
-  const BetaBinomialLaw& law(int i) const { return laws_[i]; }
+  return tail;
+}
+
+// Chernoff bounds on one binomial count N ~ Bin(r, p):
+//   P(N <= k) <= exp(-r KL(k/r || p)) for k <= r p, and likewise above,
+// with r KL = bd0(k, r p) + bd0(r - k, r (1 - p)).  Logs; 0 on the other side.
+// They hold as well for counts drawn without replacement (Hoeffding: sampling
+// without replacement is more concentrated), with p the colour's share.
+inline double log_chernoff(int r, double p, int k, bool below) {
+  if (below ? (k >= r) : (k <= 0)) return 0.0;
+  if (below ? (k < 0) : (k > r)) return -INFINITY;
+  const double mean = r * p;
+  if (below ? (k >= mean) : (k <= mean)) return 0.0;
+  if (p <= 0) return below ? 0.0 : -INFINITY;
+  if (p >= 1) return below ? -INFINITY : 0.0;
+  const double kk = k, rr = r;
+  return -(bd0(kk, rr * p) + bd0(rr - kk, rr * (1 - p)));
+}
+
+// The shares behind a model's Chernoff bounds, with the suffix data that the
+// exit bound reads: tail[i] = p_i + ... + p_{m-1} and the largest and
+// smallest share among cells i..m-1.  Empty for a model without such bounds.
+struct ShareBounds {
+  std::vector<double> p, tail, largest, smallest;
+  ShareBounds() = default;
+  explicit ShareBounds(std::vector<double> shares) : p(std::move(shares)) {
+    const size_t m = p.size();
+    tail.assign(m + 1, 0.0);
+    largest.assign(m + 1, 0.0);
+    smallest.assign(m + 1, INFINITY);
+    for (size_t i = m; i-- > 0;) {
+      tail[i] = tail[i + 1] + p[i];
+      largest[i] = std::max(largest[i + 1], p[i]);
+      smallest[i] = std::min(smallest[i + 1], p[i]);
+    }
+  }
+  bool empty() const { return p.empty(); }
+};
+
+// A bound, as a log, on the exits still to come from a state with j trials
+// used before cell i is added: the cells i..m-1 share the r = n - j trials
+// left as a multinomial, cell l's count being Bin(r, p_l / T_i) with
+// T_i = p_i + ... + p_{m-1}; so the probability that one of them exceeds b
+// (falls below c) is at most (m - i) times the largest (smallest) share's
+// Chernoff bound.  The last cell alone is exact.  Without shares (a model
+// with no such bound) every exit weighs 1, the log 0.
+class ExitImportance {
+ public:
+  // above: exits above b (the largest count); otherwise below c = b.
+  ExitImportance(const ShareBounds& bounds, int n, int b, bool above)
+      : bounds_(bounds), n_(n), b_(b), above_(above), m_(static_cast<int>(bounds.p.size())) {}
+  double operator()(int i, int j) const {
+    if (bounds_.empty()) return 0.0;
+    const int r = n_ - j;
+    if (i >= m_ - 1) return (above_ ? r > b_ : r < b_) ? 0.0 : -INFINITY;
+    const double T = bounds_.tail[i];
+    if (!(T > 0)) return 0.0;
+    const double pi = std::min(1.0, (above_ ? bounds_.largest[i] : bounds_.smallest[i]) / T);
+    const double one =
+        above_ ? log_chernoff(r, pi, b_ + 1, false) : log_chernoff(r, pi, b_ - 1, true);
+    return std::min(0.0, std::log(static_cast<double>(m_ - i)) + one);
+  }
 
  private:
-  std::vector<BetaBinomialLaw> laws_;
+  const ShareBounds& bounds_;
+  int n_, b_;
+  bool above_;
+  int m_;
 };
+
+// A sampling model as a sequence of conditional laws, cell i's count given
+// the trials left, with the shares that bound its exits (when it has them).
+template <typename Law>
+class SequentialModel {
+ public:
+  SequentialModel(std::vector<Law> laws, std::vector<double> shares)
+      : laws_(std::move(laws)), bounds_(std::move(shares)) {}
+  int cells() const { return static_cast<int>(laws_.size()); }
+  const Law& law(int i) const { return laws_[i]; }
+  // Whether the cells' counts obey the Chernoff bounds of their shares.
+  bool bounded() const { return !bounds_.empty(); }
+  const std::vector<double>& shares() const { return bounds_.p; }
+  // The weight of the exits above b (above) or below c = b, for pruning.
+  ExitImportance exit_importance(int n, int b, bool above) const {
+    return ExitImportance(bounds_, n, b, above);
+  }
+
+ private:
+  std::vector<Law> laws_;
+  ShareBounds bounds_;
+};
+
+typedef SequentialModel<BinomialLaw> MultinomialModel;
+typedef SequentialModel<HypergeometricLaw> MultivariateHypergeometricModel;
+typedef SequentialModel<BetaBinomialLaw> DirichletMultinomialModel;
+
+// The multinomial: cell 0 takes Bin(n, p0) and cell i, with r trials left,
+// Bin(r, q_i), q_i = p_i / (p_i + ... + p_{m-1}).  p0 is used as given and the
+// later cells share 1 - p0 in proportion, so a vector that does not sum to 1
+// keeps a definite meaning.  Out-of-range conditional probabilities are
+// clamped to [0, 1]; NaN stays NaN.  The shares are p itself.
+inline MultinomialModel multinomial_model(const std::vector<double>& p) {
+  const int m = static_cast<int>(p.size());
+  const std::vector<double> tail = suffix_sums(p);
+  std::vector<BinomialLaw> laws;
+  laws.reserve(p.size());
+  for (int i = 0; i < m; ++i) {
+    double q, q1;
+    if (i == 0) {
+      q = p[0];
+      q1 = 1.0 - p[0];
+    } else if (tail[i] == 0) {
+      q = 0.0;  // this and every later cell has probability 0
+      q1 = 1.0;
+    } else {
+      q = p[i] / tail[i];
+      q1 = tail[i + 1] / tail[i];
+      if (i == m - 1) q1 = 0.0;  // the last cell takes what is left
+    }
+    if (!(q >= 0) && !std::isnan(q)) q = 0;
+    if (!(q1 >= 0) && !std::isnan(q1)) q1 = 0;
+    if (q > 1) q = 1;
+    if (q1 > 1) q1 = 1;
+    laws.emplace_back(q, q1);
+  }
+  return MultinomialModel(std::move(laws), p);
+}
+
+// Draws without replacement from an urn with K_i balls of colour i: cell i,
+// with r draws left, is Hypergeometric(r; K_i, N_i), N_i = K_i + ... + K_{m-1}
+// the balls of the colours not yet added.  The shares are K_i / N.
+inline MultivariateHypergeometricModel hypergeometric_model(const std::vector<double>& balls) {
+  const std::vector<double> tail = suffix_sums(balls);
+  std::vector<HypergeometricLaw> laws;
+  for (size_t i = 0; i < balls.size(); ++i) laws.emplace_back(balls[i], tail[i]);
+  double total = 0;
+  for (double b : balls) total += b;
+  std::vector<double> shares(balls.size());
+  for (size_t i = 0; i < balls.size(); ++i) shares[i] = balls[i] / total;
+  return MultivariateHypergeometricModel(std::move(laws), std::move(shares));
+}
+
+// Overdispersed counts: the multinomial whose probability vector is drawn
+// from Dirichlet(alpha).  Cell i, with r trials left, is BetaBinomial(r;
+// alpha_i, A_{i+1}), A_i = alpha_i + ... + alpha_{m-1}.  Its counts are more
+// dispersed than the multinomial's, so it has no Chernoff bound at hand.
+inline DirichletMultinomialModel dirichlet_multinomial_model(const std::vector<double>& alpha) {
+  const std::vector<double> tail = suffix_sums(alpha);
+  std::vector<BetaBinomialLaw> laws;
+  for (size_t i = 0; i < alpha.size(); ++i) laws.emplace_back(alpha[i], tail[i + 1], tail[i]);
+  return DirichletMultinomialModel(std::move(laws), {});
+}
 
 }  // namespace tallyrank
 

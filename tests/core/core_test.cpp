@@ -70,7 +70,7 @@ int main() {
   const std::vector<std::vector<double>> probs = {
       {0.5, 0.5}, {0.1, 0.2, 0.3, 0.4}, {0.25, 0.25, 0.25, 0.25}, {0.05, 0.6, 0.05, 0.1, 0.2}};
   for (const auto& p : probs) {
-    const MultinomialModel model(p);
+    const MultinomialModel model = multinomial_model(p);
     for (int n : {0, 1, 9, 17}) {
       for (int a = 0; a <= 4; ++a)
         for (int b = a; b <= n; b += 2) {
@@ -97,10 +97,10 @@ int main() {
           check(std::fabs(total - 1) < 1e-14, "masses add to 1", total, 1);
           // Pruning weighted by the importance of rare exits keeps both exits.
           SweepResult ra = bounded_sweep(n, model, a, b, kFirstLogCut, false,
-                                         ExitImportance(n, p, b, true));
+                                         model.exit_importance(n, b, true));
           check_rel(ra.exits[kAbove].value(), above, 1e-13, "exit above, importance");
           SweepResult rb = bounded_sweep(n, model, a, b, kFirstLogCut, false,
-                                         ExitImportance(n, p, a, false));
+                                         model.exit_importance(n, a, false));
           check_rel(rb.exits[kBelow].value(), below, 1e-13, "exit below, importance");
           SweepResult q = point_sweep(n, model, a, b, true, true, kFirstLogCut, true);
           check_rel(q.exits[0].value(), pt, 1e-13, "both bounds attained (log domain)");
@@ -111,7 +111,7 @@ int main() {
   // A probability far below the double range keeps its logarithm: all 400
   // trials in one of 10 equal cells, P = 10 * 0.1^400.
   {
-    const MultinomialModel model(std::vector<double>(10, 0.1));
+    const MultinomialModel model = multinomial_model(std::vector<double>(10, 0.1));
     const double got = log_max_point(400, model, 400);
     check(std::fabs(got - (std::log(10.0) + 400 * std::log(0.1))) < 1e-12, "log of 1e-399", got,
           std::log(10.0) + 400 * std::log(0.1));
@@ -246,10 +246,10 @@ int main() {
               });
               SweepResult r;
               if (which == 0)
-                r = bounded_sweep(n, MultivariateHypergeometricModel(par), a, b, kFirstLogCut,
+                r = bounded_sweep(n, hypergeometric_model(par), a, b, kFirstLogCut,
                                   false, no_importance);
               else
-                r = bounded_sweep(n, DirichletMultinomialModel(par), a, b, kFirstLogCut, false,
+                r = bounded_sweep(n, dirichlet_multinomial_model(par), a, b, kFirstLogCut, false,
                                   no_importance);
               const char* what = which == 0 ? "urn sweep" : "Dirichlet sweep";
               check_rel(r.exits[kInside].value(), in, 1e-13, what);
@@ -266,8 +266,8 @@ int main() {
   // mass at 0 and 400, P(max <= 399) = P(no cell takes everything) is about
   // 1e-3 times log(400), formed from the middle of the walk.
   {
-    const DirichletMultinomialModel dm(std::vector<double>{1e-3, 1e-3});
-    const double got = log_max_tail_by(400, dm, 399, false, no_importance);
+    const DirichletMultinomialModel dm = dirichlet_multinomial_model(std::vector<double>{1e-3, 1e-3});
+    const double got = log_max_tail(400, dm, 399, false);
     // P(count in 1..399) = 1 - 2 P(K = 0), P(K = 0) = b^(400) / (a + b)^(400)
     long double p0 = 1;
     for (int j = 0; j < 400; ++j) p0 *= (1e-3L + j) / (2e-3L + j);

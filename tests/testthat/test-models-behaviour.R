@@ -137,7 +137,8 @@ test_that("the support of each statistic of an urn is that of the enumerated cou
     v <- list(max = apply(counts, 1, max), min = apply(counts, 1, min),
               range = apply(counts, 1, function(c) max(c) - min(c)))
     for (stat in names(v))
-      expect_identical(Tallyrank:::mvhyper_support(stat, as.numeric(balls), k),
+      expect_identical(.Call(Tallyrank:::`_Tallyrank_dist_support`, match(stat, names(v)) - 1L,
+                             1L, as.integer(k), as.numeric(balls), 1L),
                        as.numeric(range(v[[stat]])),
                        label = sprintf("%s n=%s k=%d", stat, paste(balls, collapse = ","), k))
   }

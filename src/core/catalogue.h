@@ -1,0 +1,432 @@
+// The catalogue: the one place that answers "what is P(T <= x)?" for every
+// statistic T, sampling model and method.  A binding passes the distribution
+// (statistic, model, parameters), the method the user asked for, the query
+// values and the tail, and gets numbers; it never chooses an algorithm.
+//
+// What the catalogue knows:
+//   - the statistics and models as enums, and each model's conditional laws;
+//   - the threshold rules that turn a query value into the event of a sweep
+//     (P(min <= x) = P(min < floor(x) + 1), ...);
+//   - the support of every statistic under every model;
+//   - the algorithm, chosen by cost: the sweep, or doubling over many equal
+//     cells, or (when asked for) the equal-cell recursions for the tail they
+//     compute directly;
+//   - the quantile search, started from a cheap approximation.
+//
+// Results are natural logarithms (-Inf for 0): both tails are sums of
+// positive terms, so a tail far below the smallest double keeps its digits.
+#ifndef TALLYRANK_CORE_CATALOGUE_H
+#define TALLYRANK_CORE_CATALOGUE_H
+
+#include "equi_top_sum.h"
+#include "general.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+namespace tallyrank {
+
+enum class Statistic { largest = 0, smallest = 1, range = 2, top_sum = 3 };
+enum class ModelKind { multinomial = 0, hypergeometric = 1, dirichlet_multinomial = 2 };
+// corrado: sequential conditioning for any cells (the sweep, or doubling over
+// many equal cells, whichever costs less); bonetti: the equal-cell
+// recursions for the tail they compute directly, the sweep for the rest.
+enum class Method { corrado = 0, bonetti = 1 };
+
+// A distribution: the statistic of the counts of `n` trials (balls drawn)
+// under a model with parameters `params`: the cell probabilities (summing to
+// 1) of the multinomial, the balls of each colour of the urn, or the
+// concentration parameters of the Dirichlet-multinomial.  `J` is the number
+// of largest counts summed by top_sum.
+struct Distribution {
+  Statistic statistic = Statistic::largest;
+  ModelKind model = ModelKind::multinomial;
+  int n = 0;
+  std::vector<double> params;
+  int J = 1;
+  int cells() const { return static_cast<int>(params.size()); }
+};
+
+// ---- parameters ---------------------------------------------------------------
+
+// Whether the parameters define a distribution; the R functions check their
+// arguments before they get here, so this only keeps a direct call from
+// misbehaving (an undefined distribution gives NaN).
+inline bool defined(const Distribution& d) {
+  if (d.params.empty() || d.n < 0) return false;
+  if (d.model == ModelKind::multinomial) return true;
+  double total = 0;
+  for (double v : d.params) {
+    if (!std::isfinite(v) || v < 0) return false;
+    if (d.model == ModelKind::hypergeometric && v != std::floor(v)) return false;
+    if (d.model == ModelKind::dirichlet_multinomial && !(v > 0)) return false;
+    total += v;
+  }
+  if (d.model == ModelKind::hypergeometric && (total < d.n || total > 9007199254740992.0))
+    return false;
+  return true;
+}
+
+// Calls f(model) with the model of the distribution's kind.
+template <typename F>
+auto with_model(const Distribution& d, F f) {
+  switch (d.model) {
+    case ModelKind::hypergeometric:
+      return f(hypergeometric_model(d.params));
+    case ModelKind::dirichlet_multinomial:
+      return f(dirichlet_multinomial_model(d.params));
+    case ModelKind::multinomial:
+      break;
+  }
+  return f(multinomial_model(d.params));
+}
+
+inline bool equal_cells(const std::vector<double>& p) {
+  return std::all_of(p.begin(), p.end(), [&](double v) { return v == p[0]; });
+}
+
+// ---- supports -----------------------------------------------------------------
+
+struct Support {
+  int lo, hi;  // the smallest and largest attainable value
+};
+
+inline int ceiling_div(int a, int b) { return a / b + (a % b > 0); }
+
+// Under the multinomial with `mpos` cells of positive probability (every
+// cell for the Dirichlet-multinomial):
+//   largest: [ceil(n / mpos), n];
+//   smallest: [n, n] for one cell, [0, 0] when a cell is empty for sure,
+//             [0, floor(n / m)] otherwise;
+//   range: [0, 0] for one cell; with an empty cell, the largest count;
+//          otherwise [1 if m does not divide n, else 0; n];
+//   top_sum: [J floor(n / m) + min(J, n mod m), n].
+inline Support multinomial_support(Statistic s, int n, int m, int mpos, int J) {
+  switch (s) {
+    case Statistic::largest:
+      return {ceiling_div(n, mpos), n};
+    case Statistic::smallest:
+      if (m == 1) return {n, n};
+      if (mpos < m) return {0, 0};
+      return {0, n / m};
+    case Statistic::range:
+      if (m == 1) return {0, 0};
+      if (mpos < m) return {ceiling_div(n, mpos), n};
+      return {(n % m != 0) ? 1 : 0, n};
+    case Statistic::top_sum:
+      return {static_cast<int>(std::min<int64_t>(
+                  n, static_cast<int64_t>(J) * (n / m) + std::min(J, n % m))),
+              n};
+  }
+  return {0, n};
+}
+
+// For k balls drawn from an urn with balls[i] of colour i: the count vectors
+// are those with 0 <= c_i <= balls[i] summing to k.
+//   largest: the smallest t with sum(min(balls, t)) >= k, and min(k, max(balls));
+//   smallest: k - (balls not of the scarcest colour), and min(min(balls), k / m);
+//   range: the smallest d such that every count fits in [t, t + d], with the
+//          largest common floor t = min(min(balls), k / m); the largest is the
+//          largest c_i - c_j over pairs, with c_i = min(balls[i], k) and c_j
+//          as small as the other colours' room allows, which is smallest for
+//          the scarcest other colour.
+inline Support urn_support(Statistic s, const std::vector<double>& balls, int k) {
+  const int m = static_cast<int>(balls.size());
+  double N = 0, most = 0, least = INFINITY;
+  for (double b : balls) N += b, most = std::max(most, b), least = std::min(least, b);
+  auto room = [&](double t) {  // sum(min(balls, t))
+    double s = 0;
+    for (double b : balls) s += std::min(b, t);
+    return s;
+  };
+  auto first_fit = [&](double floor_t) {  // smallest d with room(floor_t + d) >= k
+    int lo = 0, hi = k;
+    while (lo < hi) {
+      const int mid = lo + (hi - lo) / 2;
+      if (room(floor_t + mid) >= k) hi = mid; else lo = mid + 1;
+    }
+    return lo;
+  };
+  switch (s) {
+    case Statistic::largest:
+      return {first_fit(0), static_cast<int>(std::min<double>(k, most))};
+    case Statistic::smallest:
+      return {static_cast<int>(std::max(0.0, k - (N - least))),
+              static_cast<int>(std::min<double>(least, k / m))};
+    case Statistic::range: {
+      if (m == 1) return {0, 0};
+      const double t = std::min<double>(least, k / m);
+      const int lo = first_fit(t);
+      std::vector<int> order(static_cast<size_t>(m));
+      for (int i = 0; i < m; ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(),
+                       [&](int a, int b) { return balls[a] < balls[b]; });
+      double hi = 0;
+      for (int i = 0; i < m; ++i) {
+        const double other = balls[order[i == order[0] ? 1 : 0]];
+        const double ci = std::min<double>(balls[i], k);
+        const double cj = std::max(0.0, k - ci - (N - balls[i] - other));
+        hi = std::max(hi, ci - cj);
+      }
+      return {lo, static_cast<int>(hi)};
+    }
+    case Statistic::top_sum:
+      break;
+  }
+  return {0, k};
+}
+
+inline Support support(const Distribution& d) {
+  const int m = d.cells();
+  if (d.model == ModelKind::hypergeometric) return urn_support(d.statistic, d.params, d.n);
+  int mpos = m;
+  if (d.model == ModelKind::multinomial)
+    mpos = static_cast<int>(std::count_if(d.params.begin(), d.params.end(),
+                                          [](double v) { return v > 0; }));
+  return multinomial_support(d.statistic, d.n, m, mpos, d.J);
+}
+
+// ---- one value ----------------------------------------------------------------
+
+// From this many equal cells on, the largest and smallest counts' tails are
+// taken by doubling rather than by the sweep (bench/engine.R: the two cost
+// about the same near 16 cells, and doubling wins by far beyond).
+const int kDoublingCells = 16;
+
+// The equal-cell doubling for the multinomial's largest and smallest count,
+// where it is the cheaper algorithm; NaN where it does not apply.  A result
+// below about e^-600 goes to the sweep: a group's distribution can underflow
+// there, and the sweep's log domain keeps such paths.
+inline double doubling_log_tail(const Distribution& d, int k, bool upper) {
+  const int m = d.cells(), n = d.n;
+  if (d.model != ModelKind::multinomial || m < kDoublingCells || !equal_cells(d.params))
+    return NAN;
+  double v;
+  if (d.statistic == Statistic::largest) {
+    if (static_cast<int64_t>(k) * m < n) return upper ? 0.0 : -INFINITY;
+    v = log_equal_cells_tail(n, m, 0, k, upper);
+  } else if (d.statistic == Statistic::smallest) {
+    if (static_cast<int64_t>(k + 1) * m > n) return upper ? -INFINITY : 0.0;
+    v = log_equal_cells_tail(n, m, k + 1, n, !upper);
+  } else {
+    return NAN;
+  }
+  return (v < -600.0) ? NAN : v;
+}
+
+// The sum of the J largest counts over equal cells: its whole distribution
+// (equi_top_sum.h), computed once per call.
+inline double top_sum_log_tail(const Distribution& d, int k, bool upper) {
+  const std::vector<double> pmf = equi::log_top_sum_pmf(d.n, d.cells(), d.J);
+  return equi::log_top_sum_tail(pmf, k, !upper);
+}
+
+// log P(T <= x) (upper = false) or log P(T > x) (upper = true) by the
+// corrado family; x is rounded down.  NaN for NaN or an undefined
+// distribution.
+//   largest:  P(max <= k), P(max > k) (the sweep's inside and exit masses);
+//   smallest: P(min <= k) = P(min < k + 1), P(min > k) = P(min >= k + 1);
+//   range:    P(range <= k), P(range > k), summed over the minimum's values.
+inline double log_tail(const Distribution& d, double x, bool upper) {
+  if (std::isnan(x) || !defined(d)) return NAN;
+  const double lower_one = upper ? -INFINITY : 0.0, lower_zero = upper ? 0.0 : -INFINITY;
+  const double fx = std::floor(x);
+  if (fx < 0) return lower_zero;
+  if (fx >= d.n) return lower_one;
+  const int k = static_cast<int>(fx), n = d.n;
+  if (d.statistic == Statistic::top_sum) return top_sum_log_tail(d, k, upper);
+  const double v = doubling_log_tail(d, k, upper);
+  if (!std::isnan(v)) return v;
+  return with_model(d, [&](const auto& model) {
+    switch (d.statistic) {
+      case Statistic::largest:
+        return log_max_tail(n, model, k, upper);
+      case Statistic::smallest:
+        return log_min_tail(n, model, k + 1, upper);
+      case Statistic::range:
+        return log_range_tail(n, model, k, upper);
+      case Statistic::top_sum:
+        break;
+    }
+    return static_cast<double>(NAN);
+  });
+}
+
+// log P(T = x) for a whole x in [0, n] (-Inf otherwise), a sum of positive
+// terms (exactly -Inf where the value is impossible).
+inline double log_point(const Distribution& d, double x) {
+  if (std::isnan(x) || !defined(d)) return NAN;
+  if (!std::isfinite(x) || std::floor(x) != x || x < 0 || x > d.n) return -INFINITY;
+  const int k = static_cast<int>(x), n = d.n;
+  if (d.statistic == Statistic::top_sum)
+    return equi::log_top_sum_pmf(n, d.cells(), d.J)[static_cast<size_t>(k)];
+  return with_model(d, [&](const auto& model) {
+    switch (d.statistic) {
+      case Statistic::largest:
+        return log_max_point(n, model, k);
+      case Statistic::smallest:
+        return log_min_point(n, model, k);
+      case Statistic::range:
+        return log_range_point(n, model, k);
+      case Statistic::top_sum:
+        break;
+    }
+    return static_cast<double>(NAN);
+  });
+}
+
+// ---- many values --------------------------------------------------------------
+
+// The value of one tail at a whole threshold k, as the d/p/q functions return
+// it: P(T <= k) (lower) or P(T > k), or its logarithm (log_p).  Outside the
+// support the answer is 0 or 1 without computation; inside, the logarithm is
+// capped at 0 (a sum of positive terms can round a hair above 1).
+//
+// `tail(k, upper)` gives the logarithm of one tail inside the support; by
+// default the corrado family's log_tail.
+struct CorradoTail {
+  const Distribution& d;
+  double operator()(double k, bool upper) const { return log_tail(d, k, upper); }
+};
+
+template <typename Tail = CorradoTail>
+class TailTable {
+ public:
+  TailTable(const Distribution& d, bool lower, bool log_p)
+      : TailTable(d, lower, log_p, Tail{d}) {}
+  TailTable(const Distribution& d, bool lower, bool log_p, Tail tail)
+      : tail_(tail), lower_(lower), log_p_(log_p), support_(support(d)) {}
+  const Support& range() const { return support_; }
+  double operator()(double k) {
+    double lv;
+    if (k < support_.lo) {
+      lv = lower_ ? -INFINITY : 0.0;
+    } else if (k >= support_.hi) {
+      lv = lower_ ? 0.0 : -INFINITY;
+    } else {
+      auto it = seen_.find(k);
+      if (it == seen_.end()) it = seen_.emplace(k, std::min(tail_(k, !lower_), 0.0)).first;
+      lv = it->second;
+    }
+    return log_p_ ? lv : std::exp(lv);
+  }
+
+ private:
+  Tail tail_;
+  bool lower_, log_p_;
+  Support support_;
+  std::map<double, double> seen_;
+};
+
+// A cheap approximation to P(T <= x) for the largest and smallest count,
+// to start the quantile search near its answer: the counts taken as
+// independent normals with the model's means and variances (the shares s_i,
+// n s_i (1 - s_i) times the model's factor: (N - n) / (N - 1) for draws
+// without replacement, (n + A) / (1 + A) for the Dirichlet-multinomial),
+//   P(max <= x) ~ prod_i P(N_i <= x),  P(min <= x) ~ 1 - prod_i P(N_i > x),
+// with a continuity correction.  Negatively associated counts make these
+// close; the search only needs a starting point.  NaN for other statistics.
+inline double approx_cdf(const Distribution& d, int x) {
+  if (d.statistic != Statistic::largest && d.statistic != Statistic::smallest) return NAN;
+  double total = 0;
+  for (double v : d.params) total += v;
+  const double n = d.n;
+  double factor = 1.0;
+  if (d.model == ModelKind::hypergeometric) factor = (total > 1) ? (total - n) / (total - 1) : 0.0;
+  if (d.model == ModelKind::dirichlet_multinomial) factor = (n + total) / (1 + total);
+  double sum_log = 0;
+  for (double v : d.params) {
+    const double s = v / total, mean = n * s, sd = std::sqrt(n * s * (1 - s) * factor);
+    const double z = (x + 0.5 - mean) / sd;
+    double below = (sd > 0) ? 0.5 * std::erfc(-z / std::sqrt(2.0)) : (x >= mean ? 1.0 : 0.0);
+    if (d.statistic == Statistic::smallest) below = 1 - below;
+    sum_log += std::log(below);
+  }
+  return (d.statistic == Statistic::largest) ? std::exp(sum_log) : -std::expm1(sum_log);
+}
+
+// Smallest k in [lo, hi] with P(T <= k) >= target (lower) or P(T > k) <=
+// target (upper), as computed by `cdf` (a TailTable).  A probability of 0
+// (lower tail) gives the smallest attainable value; 1 gives the first value
+// at which the computed distribution function reaches 1.  Values computed
+// along different paths may differ in the last few bits where the
+// distribution function is flat, so a relative fuzz of 64 ulps, as qbinom
+// uses, keeps the search from stepping over such a flat stretch.
+//
+// The search starts from the approximation where there is one: it probes
+// the guess, gallops away from it (steps 1, 2, 4, ...) until the answer is
+// bracketed, then bisects; a good guess costs two or three evaluations in
+// place of log2 of the support's width.  When the targets are so many that
+// the searches would cost more than the whole support, every value of the
+// support is computed once instead (the table remembers them).
+template <typename Cdf>
+std::vector<double> quantile_search(const Distribution& d, Cdf& cdf,
+                                    const std::vector<double>& targets, bool lower, bool log_p) {
+  const int lo = cdf.range().lo, hi = cdf.range().hi;
+  const double fuzz = 64 * 2.220446049250313e-16;
+  auto hit = [&](double v, double t) {
+    if (lower) {
+      if (log_p) return v >= ((t >= 0) ? 0.0 : t + std::log1p(-fuzz));
+      return v >= ((t >= 1) ? 1.0 : t * (1 - fuzz));
+    }
+    return log_p ? v <= t + std::log1p(fuzz) : v <= t * (1 + fuzz);
+  };
+  const double span = static_cast<double>(hi) - lo + 1;
+  std::vector<double> distinct(targets);
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  if (static_cast<double>(distinct.size()) * std::ceil(std::log2(span + 1)) >= span) {
+    for (int k = lo; k <= hi; ++k) cdf(k);
+  }
+  std::vector<double> out(targets.size());
+  for (size_t i = 0; i < targets.size(); ++i) {
+    const double t = targets[i];
+    // The approximation's own answer, by bisection on it.
+    int probe = -1;
+    double a_probe = NAN;
+    {
+      double tt = log_p ? std::exp(t) : t;
+      if (!lower) tt = 1 - tt;
+      if (!std::isnan(approx_cdf(d, lo))) {
+        int a = lo - 1, b = hi;
+        while (b - a > 1) {
+          const int mid = a + (b - a) / 2;
+          if (approx_cdf(d, mid) >= tt) b = mid; else a = mid;
+        }
+        probe = b;
+        a_probe = b;
+      }
+    }
+    double a = lo - 1.0, b = hi;  // below the answer (never tested); at or above it
+    double step = 1;
+    int dir = 0;  // 0: first probe; -1 / +1: galloping down / up
+    bool gallop = !std::isnan(a_probe);
+    double next = probe;
+    while (b - a > 1) {
+      double mid = std::floor((a + b) / 2);
+      if (gallop) mid = std::min(std::max(next, a + 1), b - 1);
+      const bool yes = hit(cdf(mid), t);
+      if (yes) b = mid; else a = mid;
+      if (gallop) {
+        // a probe that turns the direction has bracketed the answer
+        if ((dir == -1 && !yes) || (dir == 1 && yes)) {
+          gallop = false;
+        } else {
+          dir = yes ? -1 : 1;
+          next = mid + dir * step;
+          step *= 2;
+        }
+      }
+    }
+    out[i] = b;
+  }
+  return out;
+}
+
+}  // namespace tallyrank
+
+#endif
