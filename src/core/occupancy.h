@@ -61,20 +61,11 @@ namespace tallyrank {
 
 // ---- bounds on the exits still to come ----------------------------------------
 // A tail that is an exit mass may be far below 1; pruning then weighs a unit
-// of mass by a bound on how much of it can still leave (see sweep).  A policy
-// gives that bound for "some cell still to come holds more than b" (above)
-// and "some cell still to come holds fewer than c" (below).
-
-// No bound: every unit of mass may reach the result (always valid).
-struct NoExitBounds {
-  auto above(int) const { return no_importance; }
-  auto below(int) const { return no_importance; }
-};
-
-// Chernoff bounds with the cells' probabilities p (summing to 1): valid for
-// the multinomial, and for draws without replacement with p the colours'
-// shares of the urn (Hoeffding: sampling without replacement is more
-// concentrated).  `p` must outlive the policy.
+// of mass by the model's bound on how much of it can still leave (see sweep):
+// for "some cell still to come holds more than b" it is the bound on exits
+// above b, for "some cell still to come holds fewer than c" that on exits
+// below c.  A unit of mass in a state that needs more than one such cell is
+// bounded by the same.
 //
 // Where no exit can come any more the bound is 0, whose logarithm -Inf the
 // sweep's scaled sums cannot take as a scale twice (exp(-Inf - -Inf) is NaN):
@@ -83,13 +74,6 @@ struct NoExitBounds {
 struct FiniteImportance {
   ExitImportance imp;
   double operator()(int i, int j) const { return std::max(imp(i, j), -1e4); }
-};
-
-struct ChernoffExitBounds {
-  int n;
-  const std::vector<double>& p;
-  FiniteImportance above(int b) const { return {ExitImportance(n, p, b, true)}; }
-  FiniteImportance below(int c) const { return {ExitImportance(n, p, c, false)}; }
 };
 
 // ---- the events -----------------------------------------------------------------
@@ -226,10 +210,10 @@ double certified_exit(Run run, int x) {
 
 // log P(N_(j) <= x) (upper = false) or log P(N_(j) > x) (upper = true), N_(j)
 // the j-th largest of the m counts (j = 1 the largest, j = m the smallest),
-// 1 <= j <= m, x any whole number.  `bounds` a policy as above (NoExitBounds
-// is always valid).  NaN for a model without cells or j out of range.
-template <typename Model, typename Bounds>
-double log_order_tail(int n, const Model& model, int j, int x, bool upper, const Bounds& bounds) {
+// 1 <= j <= m, x any whole number.  NaN for a model without cells or j out
+// of range.
+template <typename Model>
+double log_order_tail(int n, const Model& model, int j, int x, bool upper) {
   const int m = model.cells();
   if (m < 1 || j < 1 || j > m || n < 0) return NAN;
   const double one = 0.0, zero = -INFINITY;
@@ -245,7 +229,7 @@ double log_order_tail(int n, const Model& model, int j, int x, bool upper, const
     const CountedSet set{x + 1, n};
     if (upper)
       return certified_exit([&](double c, bool l) {
-        return counter_sweep(n, model, set, j, c, l, bounds.above(x));
+        return counter_sweep(n, model, set, j, c, l, FiniteImportance{model.exit_importance(n, x, true)});
       }, kCapReached);
     return certified_exit([&](double c, bool l) {
       return counter_sweep(n, model, set, j, c, l, no_importance);
@@ -258,7 +242,7 @@ double log_order_tail(int n, const Model& model, int j, int x, bool upper, const
       return counter_sweep(n, model, set, from_bottom, c, l, no_importance);
     }, kBelowCap);
   return certified_exit([&](double c, bool l) {
-    return counter_sweep(n, model, set, from_bottom, c, l, bounds.below(x + 1));
+    return counter_sweep(n, model, set, from_bottom, c, l, FiniteImportance{model.exit_importance(n, x + 1, false)});
   }, kCapReached);
 }
 
@@ -284,14 +268,13 @@ double log_order_point(int n, const Model& model, int j, int x) {
 // The number of cells holding at least t trials, C_t (t >= 0 whole):
 // log P(C_t <= c) (upper = false) or log P(C_t > c) (upper = true), from
 // C_t > c  <=>  N_(c+1) > t - 1.
-template <typename Model, typename Bounds>
-double log_occupancy_tail(int n, const Model& model, int t, int c, bool upper,
-                          const Bounds& bounds) {
+template <typename Model>
+double log_occupancy_tail(int n, const Model& model, int t, int c, bool upper) {
   const int m = model.cells();
   if (m < 1 || t < 0 || n < 0) return NAN;
   if (c < 0) return upper ? 0.0 : -INFINITY;
   if (c >= m) return upper ? -INFINITY : 0.0;
-  return log_order_tail(n, model, c + 1, t - 1, upper, bounds);
+  return log_order_tail(n, model, c + 1, t - 1, upper);
 }
 
 // log P(C_t = c): one counter of the cells holding at least t trials, or of

@@ -98,10 +98,14 @@ static int jth_largest(std::vector<int> k, int j) {
 }
 
 // Every tail and point of N_(j), C_t and a set of boxes against enumeration.
-template <typename Model, typename Bounds>
-static void check_model(const char* where, int n, const Model& model, const Weight& weight,
-                        const Bounds& bounds) {
+template <typename Law>
+static void check_model(const char* where, int n, const SequentialModel<Law>& model,
+                        const Weight& weight) {
   const int m = model.cells();
+  // The same model without exit bounds: every exit weighs 1.
+  std::vector<Law> laws;
+  for (int i = 0; i < m; ++i) laws.push_back(model.law(i));
+  const SequentialModel<Law> unbounded(laws, {});
   // order[j][x] = P(N_(j) = x), occ[t][c] = P(C_t = c)
   std::vector<std::vector<long double>> order(m + 1, std::vector<long double>(n + 1, 0));
   std::vector<std::vector<long double>> occ(n + 2, std::vector<long double>(m + 1, 0));
@@ -139,9 +143,9 @@ static void check_model(const char* where, int n, const Model& model, const Weig
       if (x >= 0 && x <= n) below += order[j][x];
       long double above = 0;
       for (int y = std::max(x + 1, 0); y <= n; ++y) above += order[j][y];
-      check_log(log_order_tail(n, model, j, x, false, bounds), below, tol, "P(N_(j) <= x)", where);
-      check_log(log_order_tail(n, model, j, x, true, bounds), above, tol, "P(N_(j) > x)", where);
-      check_log(log_order_tail(n, model, j, x, true, NoExitBounds()), above, tol,
+      check_log(log_order_tail(n, model, j, x, false), below, tol, "P(N_(j) <= x)", where);
+      check_log(log_order_tail(n, model, j, x, true), above, tol, "P(N_(j) > x)", where);
+      check_log(log_order_tail(n, unbounded, j, x, true), above, tol,
                 "P(N_(j) > x), no bound", where);
       const long double pt = (x >= 0 && x <= n) ? order[j][x] : 0.0L;
       check_log(log_order_point(n, model, j, x), pt, tol, "P(N_(j) = x)", where);
@@ -153,9 +157,9 @@ static void check_model(const char* where, int n, const Model& model, const Weig
       if (c >= 0 && c <= m) below += occ[t][c];
       long double above = 0;
       for (int d = std::max(c + 1, 0); d <= m; ++d) above += occ[t][d];
-      check_log(log_occupancy_tail(n, model, t, c, false, bounds), below, tol, "P(C_t <= c)",
+      check_log(log_occupancy_tail(n, model, t, c, false), below, tol, "P(C_t <= c)",
                 where);
-      check_log(log_occupancy_tail(n, model, t, c, true, bounds), above, tol, "P(C_t > c)",
+      check_log(log_occupancy_tail(n, model, t, c, true), above, tol, "P(C_t > c)",
                 where);
       const long double pt = (c >= 0 && c <= m) ? occ[t][c] : 0.0L;
       check_log(log_occupancy_point(n, model, t, c), pt, tol, "P(C_t = c)", where);
@@ -179,48 +183,42 @@ int main() {
     for (int n : {0, 1, 5, 12}) {
       if (p.size() == 6 && n > 9) continue;
       std::snprintf(where, sizeof where, "multinomial m = %zu, n = %d, p0 = %g", p.size(), n, p[0]);
-      const MultinomialModel model(p);
-      check_model(where, n, model, multinomial_weight(n, p), ChernoffExitBounds{n, p});
+      const MultinomialModel model = multinomial_model(p);
+      check_model(where, n, model, multinomial_weight(n, p));
     }
   const std::vector<std::vector<double>> urns = {{5, 9, 3}, {4, 4, 4, 4}, {2, 0, 7, 4}};
   for (const auto& b : urns)
     for (int n : {0, 3, 9}) {
       std::snprintf(where, sizeof where, "urn m = %zu, n = %d, K0 = %g", b.size(), n, b[0]);
-      double N = 0;
-      for (double v : b) N += v;
-      std::vector<double> share;
-      for (double v : b) share.push_back(v / N);
-      const MultivariateHypergeometricModel model(b);
-      check_model(where, n, model, urn_weight(n, b), ChernoffExitBounds{n, share});
+      check_model(where, n, hypergeometric_model(b), urn_weight(n, b));
     }
   const std::vector<std::vector<double>> alphas = {{0.5, 0.25, 1.5}, {1, 1, 1, 1}, {0.1, 3, 0.7, 9}};
   for (const auto& a : alphas)
     for (int n : {0, 4, 11}) {
       std::snprintf(where, sizeof where, "Dirichlet m = %zu, n = %d, a0 = %g", a.size(), n, a[0]);
-      const DirichletMultinomialModel model(a);
-      check_model(where, n, model, dirichlet_weight(n, a), NoExitBounds());
+      check_model(where, n, dirichlet_multinomial_model(a), dirichlet_weight(n, a));
     }
 
   // Identities: j = 1 is the largest count, j = m the smallest (the sweeps
   // are the same event in another order: a few ulps).
   {
     const std::vector<double> p = {0.02, 0.13, 0.3, 0.05, 0.2, 0.3};
-    const MultinomialModel model(p);
+    const MultinomialModel model = multinomial_model(p);
     const int n = 300;
     for (int x : {40, 70, 95, 140, 250}) {
-      const double a = log_order_tail(n, model, 1, x, true, ChernoffExitBounds{n, p});
-      const double b = log_max_tail(n, model, p, x, true);
+      const double a = log_order_tail(n, model, 1, x, true);
+      const double b = log_max_tail(n, model, x, true);
       check(a == b || std::fabs(a - b) <= 1e-13 * std::fabs(b) + 1e-14, "j = 1 is the largest", a, b, "");
-      const double c = log_order_tail(n, model, 1, x, false, ChernoffExitBounds{n, p});
-      const double d = log_max_tail(n, model, p, x, false);
+      const double c = log_order_tail(n, model, 1, x, false);
+      const double d = log_max_tail(n, model, x, false);
       check(c == d || std::fabs(c - d) <= 1e-13 * std::fabs(d) + 1e-14, "j = 1 is the largest", c, d, "");
     }
     for (int x : {0, 2, 6, 12, 20}) {
-      const double a = log_order_tail(n, model, 6, x, false, ChernoffExitBounds{n, p});
-      const double b = log_min_tail(n, model, p, x + 1, false);
+      const double a = log_order_tail(n, model, 6, x, false);
+      const double b = log_min_tail(n, model, x + 1, false);
       check(a == b || std::fabs(a - b) <= 1e-13 * std::fabs(b) + 1e-14, "j = m is the smallest", a, b, "");
-      const double c = log_order_tail(n, model, 6, x, true, ChernoffExitBounds{n, p});
-      const double d = log_min_tail(n, model, p, x + 1, true);
+      const double c = log_order_tail(n, model, 6, x, true);
+      const double d = log_min_tail(n, model, x + 1, true);
       check(c == d || std::fabs(c - d) <= 1e-13 * std::fabs(d) + 1e-14, "j = m is the smallest", c, d, "");
     }
   }
@@ -229,19 +227,19 @@ int main() {
   //   P(N_(2) = 200) = C(10, 2) C(400, 200) 10^-400 (two cells share all),
   //   P(N_(2) > 199) is the same event, P(C_1 = 1) = 10 * 10^-400.
   {
-    const MultinomialModel model(std::vector<double>(10, 0.1));
+    const MultinomialModel model = multinomial_model(std::vector<double>(10, 0.1));
     const std::vector<double> p(10, 0.1);
     const double want = std::log(45.0) +
                         static_cast<double>(lgammal(401.0L) - 2 * lgammal(201.0L)) +
                         400 * std::log(0.1);
     const double a = log_order_point(400, model, 2, 200);
     check(std::fabs(a - want) < 1e-12 * std::fabs(want), "P(N_(2) = 200) below 1e-300", a, want, "");
-    const double b = log_order_tail(400, model, 2, 199, true, ChernoffExitBounds{400, p});
+    const double b = log_order_tail(400, model, 2, 199, true);
     check(std::fabs(b - want) < 1e-12 * std::fabs(want), "P(N_(2) > 199) below 1e-300", b, want, "");
     const double c = log_occupancy_point(400, model, 1, 1);
     const double wc = std::log(10.0) + 400 * std::log(0.1);
     check(std::fabs(c - wc) < 1e-12 * std::fabs(wc), "P(one cell occupied) below 1e-300", c, wc, "");
-    const double d = log_occupancy_tail(400, model, 1, 1, false, ChernoffExitBounds{400, p});
+    const double d = log_occupancy_tail(400, model, 1, 1, false);
     check(std::fabs(d - wc) < 1e-12 * std::fabs(wc), "P(C_1 <= 1) below 1e-300", d, wc, "");
     // The box {N_0 >= 400}: all trials in cell 0.
     std::vector<int> lo(10, 0), hi(10, 400);
@@ -255,7 +253,7 @@ int main() {
   // the second kind, exact in long double for these sizes).
   {
     const int m = 7;
-    const MultinomialModel model(std::vector<double>(m, 1.0 / m));
+    const MultinomialModel model = multinomial_model(std::vector<double>(m, 1.0 / m));
     for (int n : {1, 6, 15, 25}) {
       std::vector<std::vector<long double>> S(n + 1, std::vector<long double>(m + 1, 0));
       S[0][0] = 1;
@@ -275,7 +273,7 @@ int main() {
     for (int n : {50, 200})
       for (int t : {1, 3, 12}) {
         const std::vector<double> p(m, 1.0 / m);
-        const MultinomialModel model(p);
+        const MultinomialModel model = multinomial_model(p);
         std::snprintf(where, sizeof where, "equal cells m = %d, n = %d, t = %d", m, n, t);
         for (int c = 0; c <= m; c += 3) {
           auto agree = [&](double a, double b, const char* what) {
@@ -285,10 +283,10 @@ int main() {
           };
           agree(log_occupancy_point(n, model, t, c), log_equal_occupancy(n, m, t, c, c),
                 "equal cells point");
-          agree(log_occupancy_tail(n, model, t, c, false, ChernoffExitBounds{n, p}),
+          agree(log_occupancy_tail(n, model, t, c, false),
                 log_equal_occupancy(n, m, t, 0, c), "equal cells lower tail");
           if (c < m)
-            agree(log_occupancy_tail(n, model, t, c, true, ChernoffExitBounds{n, p}),
+            agree(log_occupancy_tail(n, model, t, c, true),
                   log_equal_occupancy(n, m, t, c + 1, m), "equal cells upper tail");
         }
       }
