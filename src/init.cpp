@@ -170,6 +170,7 @@ static const R_CallMethodDef routine_table[] = {
     ROUTINE(dist_tail, 9),
     ROUTINE(dist_log_point, 7),
     ROUTINE(dist_quantile, 9),
+    ROUTINE(dist_box, 7),
     {NULL, NULL, 0}};
 
 extern "C" attribute_visible void R_init_Tallyrank(DllInfo* dll) {

@@ -41,7 +41,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <type_traits>
 #include <vector>
 
 namespace tallyrank {
@@ -388,12 +387,16 @@ struct SweepResult {
 
 inline double no_importance(int, int) { return 0.0; }
 
+// Calls route(s, r, emit, i) where the route takes the cell index (the int
+// 0 prefers this overload), route(s, r, emit) otherwise.
 template <typename Route, typename Emit>
-void call_route(Route& route, int s, int r, Emit&& emit, int i) {
-  if constexpr (std::is_invocable_v<Route&, int, int, Emit&, int>)
-    route(s, r, emit, i);
-  else
-    route(s, r, emit);
+auto call_route(Route& route, int s, int r, Emit&& emit, int i, int)
+    -> decltype(route(s, r, emit, i), void()) {
+  route(s, r, emit, i);
+}
+template <typename Route, typename Emit>
+void call_route(Route& route, int s, int r, Emit&& emit, int, long) {
+  route(s, r, emit);
 }
 
 template <typename Model, typename Route, typename Finish, typename Importance>
@@ -446,7 +449,7 @@ SweepResult sweep(int n, const Model& model, int states, int exits, double log_c
             segs.push_back({s, j, a, b, to, k0, log_w, log_w + law.log_point(r, k0)});
           }
           if (to >= 0) unit[to] = std::max(unit[to], segs.back().anchor);
-        }, i);
+        }, i, 0);
       }
     }
     // Pass 2: the terms.
