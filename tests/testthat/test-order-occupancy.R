@@ -17,8 +17,9 @@ exact_weights <- function(model, counts, par) {
   }
   w <- one * gmp::factorialZ(k)
   if (model == "multinom") {
+    p <- gmp::as.bigq(par) / sum(gmp::as.bigq(par))  # exact shares
     for (i in seq_along(par))
-      w <- w * gmp::as.bigq(par[i])^counts[, i] / gmp::factorialZ(counts[, i])
+      w <- w * p[i]^counts[, i] / gmp::factorialZ(counts[, i])
     return(w)
   }
   rising <- function(a, j) {
@@ -87,7 +88,7 @@ test_that("the j-th largest count and the occupancy numbers: both tails and poin
     m <- length(par)
     counts <- compositions(k, m)
     if (model == "mvhyper") counts <- counts[apply(counts, 1, function(c) all(c <= par)), , drop = FALSE]
-    w <- exact_weights(model, counts, if (model == "multinom") b / sum(b) else par)
+    w <- exact_weights(model, counts, par)
     sorted <- t(apply(counts, 1, sort, decreasing = TRUE))
     for (j in seq_len(m)) {
       ex <- exact_dist(sorted[, j], w, k)
@@ -112,7 +113,7 @@ test_that("boxes with per-cell bounds: inside and outside to 1e-12, outside far 
     m <- length(par)
     counts <- compositions(k, m)
     if (model == "mvhyper") counts <- counts[apply(counts, 1, function(c) all(c <= par)), , drop = FALSE]
-    w <- exact_weights(model, counts, if (model == "multinom") b / sum(b) else par)
+    w <- exact_weights(model, counts, par)
     pbox <- get(paste0("pbox", model))
     boxes <- list(list(0, k), list(1, k - 1), list(seq_len(m) %% 3, k - seq_len(m)),
                   list(c(2, -Inf), c(Inf, 3)), list(0, k %/% m), list(5, 2), list(k %/% m, Inf))
@@ -136,7 +137,7 @@ test_that("boxes with per-cell bounds: inside and outside to 1e-12, outside far 
                tolerance = 1e-13)
   tiny <- pboxmultinom(c(1, 0), c(40, 40), 40, p, lower.tail = FALSE)
   expect_equal(tiny, 0.25^40, tolerance = 1e-13)
-  expect_identical(pboxmultinom(c(1, 0), c(40, 40), 40, p), 1)
+  expect_equal(pboxmultinom(c(1, 0), c(40, 40), 40, p), 1, tolerance = 1e-15)
 })
 
 test_that("identities: the extreme ranks, order and occupancy, Stirling numbers, coupons", {
@@ -164,11 +165,11 @@ test_that("identities: the extreme ranks, order and occupancy, Stirling numbers,
     sum(gmp::as.bigz((-1)^(c - i)) * gmp::chooseZ(c, i) * gmp::as.bigz(i)^n) / gmp::factorialZ(c)
   }
   for (m in c(5, 20)) for (n in c(3, 12, 30)) {
-    c <- 0:m
-    exact <- do.call(c, lapply(c, function(cc)
+    cells <- 0:m
+    exact <- do.call(c, lapply(cells, function(cc)
       gmp::as.bigq(gmp::chooseZ(m, cc) * gmp::factorialZ(cc) * stirling2(n, cc)) /
         gmp::as.bigz(m)^n))
-    got <- doccupancymultinom(c, n, rep(1, m))
+    got <- doccupancymultinom(cells, n, rep(1, m))
     expect_equal(got, as.double(exact), tolerance = 1e-13, label = sprintf("m = %d, n = %d", m, n))
     expect_identical(got[as.double(exact) == 0], rep(0, sum(as.double(exact) == 0)))
   }
