@@ -128,7 +128,7 @@ grid <- function() {
       }
     }
     m <- length(ds[[3]])
-    for (bx in list(list(0, 3), list(1, ds[[2]]), list(seq_len(m) %% 2, ds[[2]] %/% 2)))
+    if (stat == 0) for (bx in list(list(0, 3), list(1, ds[[2]]), list(seq_len(m) %% 2, ds[[2]] %/% 2)))
       for (out in c(FALSE, TRUE))
         add("dist_box", ds[[1]], ds[[2]], ds[[3]], rep_len(as.double(bx[[1]]), m),
             rep_len(as.double(bx[[2]]), m), out, TRUE)
