@@ -72,7 +72,7 @@ dist_spec <- function(model, stat, a, b, J = NULL, method = "auto", progress = F
        size_arg = size_arg, J = J, method = method, progress = progress)
 }
 
-# The distribution at one size: the spec and its support.
+# The distribution at one size: its checked arguments and its support.
 dist_at <- function(spec, size) {
   ctx <- spec
   ctx$size <- as.integer(size)
