@@ -83,9 +83,20 @@ dist_at <- function(spec, size) {
   ctx
 }
 
-dist_call <- function(routine, ctx, values, ...)
-  .Call(routine, ctx$st$code, ctx$md$code, method_codes[[ctx$method]], values, ctx$size,
-        ctx$params, if (is.na(ctx$J)) 1L else ctx$J, ...)
+# The catalogue's point probabilities, tails or quantiles at `values`.
+dist_call <- function(what, ctx, values, ...) {
+  stat <- ctx$st$code
+  model <- ctx$md$code
+  method <- method_codes[[ctx$method]]
+  J <- if (is.na(ctx$J)) 1L else ctx$J
+  switch(what,
+         point = .Call(`_Tallyrank_dist_log_point`, stat, model, method, values, ctx$size,
+                       ctx$params, J),
+         tail = .Call(`_Tallyrank_dist_tail`, stat, model, method, values, ctx$size,
+                      ctx$params, J, ...),
+         quantile = .Call(`_Tallyrank_dist_quantile`, stat, model, method, values, ctx$size,
+                          ctx$params, J, ...))
+}
 
 # ---- values ---------------------------------------------------------------------
 
@@ -107,7 +118,7 @@ d_values <- function(ctx, x, log) {
   lres <- rep(-Inf, length(x))
   if (any(inside)) {
     u <- unique(k[inside])
-    lv <- run_values(ctx, u, function(ctx, v) dist_call(`_Tallyrank_dist_log_point`, ctx, v))
+    lv <- run_values(ctx, u, function(ctx, v) dist_call("point", ctx, v))
     lres[inside] <- lv[match(k[inside], u)]
   }
   res[!na] <- if (log) lres[!na] else exp(lres[!na])
@@ -119,7 +130,7 @@ d_values <- function(ctx, x, log) {
 p_values <- function(ctx, q, lower.tail, log.p) {
   u <- unique(q)
   v <- run_values(ctx, u, function(ctx, v)
-    dist_call(`_Tallyrank_dist_tail`, ctx, v, lower.tail, log.p))
+    dist_call("tail", ctx, v, lower.tail, log.p))
   v[match(q, u)]
 }
 
@@ -136,7 +147,7 @@ q_values <- function(ctx, p, lower.tail, log.p) {
   todo <- which(ok & !bad)
   if (length(todo))
     res[todo] <- run_values(ctx, p[todo], function(ctx, v)
-      dist_call(`_Tallyrank_dist_quantile`, ctx, v, lower.tail, log.p))
+      dist_call("quantile", ctx, v, lower.tail, log.p))
   res
 }
 
