@@ -84,7 +84,7 @@ dist_at <- function(spec, size) {
 }
 
 # The catalogue's point probabilities, tails or quantiles at `values`.
-dist_call <- function(what, ctx, values, ...) {
+dist_call <- function(what, ctx, values, lower.tail = TRUE, log.p = FALSE) {
   stat <- ctx$st$code
   model <- ctx$md$code
   method <- method_codes[[ctx$method]]
@@ -93,9 +93,9 @@ dist_call <- function(what, ctx, values, ...) {
          point = .Call(`_Tallyrank_dist_log_point`, stat, model, method, values, ctx$size,
                        ctx$params, J),
          tail = .Call(`_Tallyrank_dist_tail`, stat, model, method, values, ctx$size,
-                      ctx$params, J, ...),
+                      ctx$params, J, lower.tail, log.p),
          quantile = .Call(`_Tallyrank_dist_quantile`, stat, model, method, values, ctx$size,
-                          ctx$params, J, ...))
+                          ctx$params, J, lower.tail, log.p))
 }
 
 # ---- values ---------------------------------------------------------------------
