@@ -91,7 +91,7 @@ dist_call <- function(what, ctx, values, lower.tail = TRUE, log.p = FALSE) {
   J <- if (is.na(ctx$J)) 1L else ctx$J
   switch(what,
          point = .Call(`_Tallyrank_dist_log_point`, stat, model, method, values, ctx$size,
-                       ctx$params, J),
+                       ctx$params, J, log.p),
          tail = .Call(`_Tallyrank_dist_tail`, stat, model, method, values, ctx$size,
                       ctx$params, J, lower.tail, log.p),
          quantile = .Call(`_Tallyrank_dist_quantile`, stat, model, method, values, ctx$size,
@@ -118,7 +118,7 @@ d_values <- function(ctx, x, log) {
   lres <- rep(-Inf, length(x))
   if (any(inside)) {
     u <- unique(k[inside])
-    lv <- run_values(ctx, u, function(ctx, v) dist_call("point", ctx, v))
+    lv <- run_values(ctx, u, function(ctx, v) dist_call("point", ctx, v, log.p = log))
     lres[inside] <- lv[match(k[inside], u)]
   }
   res[!na] <- if (log) lres[!na] else exp(lres[!na])

@@ -11,6 +11,7 @@
 #include "tallyrank.h"
 #include "core/catalogue.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -31,6 +32,19 @@ bool make_distribution(int stat, int model, int n, const std::vector<double>& pa
 }
 
 std::vector<double> all_nan(size_t len) { return std::vector<double>(len, NAN); }
+
+// The number of distinct whole values of `v` (rounded down) inside the
+// distribution's support: what one value at a time would compute.
+double inside_count(const tallyrank::Distribution& d, const std::vector<double>& v) {
+  const tallyrank::Support s = tallyrank::support(d);
+  std::vector<double> in;
+  for (double x : v) {
+    const double k = std::floor(x + 1e-7);
+    if (k >= s.lo && k <= s.hi) in.push_back(k);
+  }
+  std::sort(in.begin(), in.end());
+  return static_cast<double>(std::unique(in.begin(), in.end()) - in.begin());
+}
 
 }  // namespace
 
@@ -53,22 +67,36 @@ std::vector<double> dist_tail(int stat, int model, int method, const std::vector
   if (!make_distribution(stat, model, n, params, J, d) || method < 0 || method > 1)
     return all_nan(q.size());
   const auto how = static_cast<tallyrank::Method>(method);
-  return tallyrank::with_tail_table(d, how, lower, log_p, [&](auto& table) {
-    std::vector<double> out(q.size());
-    for (size_t i = 0; i < q.size(); ++i)
-      out[i] = std::isnan(q[i]) ? q[i] : table(std::floor(q[i] + 1e-7));
-    return out;
-  });
+  return tallyrank::with_tail_table(
+      d, how, lower, log_p,
+      [&](auto& table) {
+        std::vector<double> out(q.size());
+        for (size_t i = 0; i < q.size(); ++i)
+          out[i] = std::isnan(q[i]) ? q[i] : table(std::floor(q[i] + 1e-7));
+        return out;
+      },
+      inside_count(d, q));
 }
 
-// log P(T = x) at every whole x (-Inf for other values), NaN for NaN.
+// log P(T = x) at every whole x (-Inf for other values), NaN for NaN.  With
+// `log` false the values are wanted as plain probabilities, so a value below
+// the normal double range may come back as -Inf (0).
 std::vector<double> dist_log_point(int stat, int model, int method, const std::vector<double>& x,
-                                   int n, const std::vector<double>& params, int J) {
+                                   int n, const std::vector<double>& params, int J, bool log) {
   tallyrank::Distribution d;
   if (!make_distribution(stat, model, n, params, J, d) || method < 0 || method > 1)
     return all_nan(x.size());
   const tallyrank::Support s = tallyrank::support(d);
   std::vector<double> out(x.size());
+  if (s.lo < s.hi && tallyrank::whole_wanted(d, inside_count(d, x))) {
+    const tallyrank::WholeDistribution w = tallyrank::whole_distribution(d, log);
+    for (size_t i = 0; i < x.size(); ++i) {
+      if (std::isnan(x[i])) out[i] = x[i];
+      else if (!(x[i] >= s.lo && x[i] <= s.hi) || std::floor(x[i]) != x[i]) out[i] = -INFINITY;
+      else out[i] = std::min(w.log_point[static_cast<size_t>(x[i])], 0.0);
+    }
+    return out;
+  }
   for (size_t i = 0; i < x.size(); ++i) {
     if (std::isnan(x[i])) {
       out[i] = x[i];
@@ -93,7 +121,13 @@ std::vector<double> dist_quantile(int stat, int model, int method, const std::ve
   if (!make_distribution(stat, model, n, params, J, d) || method < 0 || method > 1)
     return all_nan(p.size());
   const auto how = static_cast<tallyrank::Method>(method);
-  return tallyrank::with_tail_table(d, how, lower, log_p, [&](auto& table) {
-    return tallyrank::quantile_search(d, table, p, lower, log_p);
-  });
+  // A search costs a few values per target (more without a guess).
+  std::vector<double> distinct(p);
+  std::sort(distinct.begin(), distinct.end());
+  const double targets = static_cast<double>(
+      std::unique(distinct.begin(), distinct.end()) - distinct.begin());
+  return tallyrank::with_tail_table(
+      d, how, lower, log_p,
+      [&](auto& table) { return tallyrank::quantile_search(d, table, p, lower, log_p); },
+      3 * targets);
 }

@@ -228,7 +228,7 @@ static const R_CallMethodDef routine_table[] = {
     // The catalogue: every statistic, model and method, whole vectors at once.
     ROUTINE(dist_support, 5),
     ROUTINE(dist_tail, 9),
-    ROUTINE(dist_log_point, 7),
+    ROUTINE(dist_log_point, 8),
     ROUTINE(dist_quantile, 9),
     // Progress reports from long evaluations.
     ROUTINE(progress_connect, 2),

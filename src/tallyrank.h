@@ -76,7 +76,7 @@ std::vector<double> dist_tail(int stat, int model, int method, const std::vector
                               int n, const std::vector<double>& params, int J, bool lower,
                               bool log_p);
 std::vector<double> dist_log_point(int stat, int model, int method, const std::vector<double>& x,
-                                   int n, const std::vector<double>& params, int J);
+                                   int n, const std::vector<double>& params, int J, bool log);
 std::vector<double> dist_quantile(int stat, int model, int method, const std::vector<double>& p,
                                   int n, const std::vector<double>& params, int J, bool lower,
                                   bool log_p);
@@ -145,5 +145,6 @@ NV pJlargemultinom_bonetti(const NV& x, const int& size, const NV& prob, const i
 double model_log_tail(int model, int stat, double x, int n, const std::vector<double>& params,
                       bool upper);
 double model_log_point(int model, int stat, double x, int n, const std::vector<double>& params);
+
 
 #endif

@@ -120,7 +120,7 @@ grid <- function() {
     J <- if (stat == 3) 2L else 1L
     add("dist_support", stat, ds[[1]], ds[[2]], ds[[3]], J)
     for (method in methods) {
-      add("dist_log_point", stat, ds[[1]], method, qs, ds[[2]], ds[[3]], J)
+      add("dist_log_point", stat, ds[[1]], method, qs, ds[[2]], ds[[3]], J, TRUE)
       for (lower in c(TRUE, FALSE)) for (lg in c(FALSE, TRUE)) {
         add("dist_tail", stat, ds[[1]], method, qs, ds[[2]], ds[[3]], J, lower, lg)
         add("dist_quantile", stat, ds[[1]], method, if (lg) log(ps) else ps, ds[[2]], ds[[3]],

@@ -57,7 +57,7 @@ harness_routines <- list(
   model_log_point = c("urn", "stat", "x", "n", "params"),
   dist_support = c("stat", "model", "n", "params", "j"),
   dist_tail = c("stat", "model", "method", "xs", "n", "params", "j", "flag", "flag"),
-  dist_log_point = c("stat", "model", "method", "xs", "n", "params", "j"),
+  dist_log_point = c("stat", "model", "method", "xs", "n", "params", "j", "flag"),
   dist_quantile = c("stat", "model", "method", "ps", "n", "params", "j", "flag", "flag")
 )
 

@@ -18,6 +18,7 @@
 #ifndef TALLYRANK_CORE_CATALOGUE_H
 #define TALLYRANK_CORE_CATALOGUE_H
 
+#include "distribution.h"
 #include "equal_cells/recursions.h"
 #include "equi_top_sum.h"
 #include "general.h"
@@ -26,7 +27,9 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 namespace tallyrank {
@@ -191,6 +194,80 @@ inline Support support(const Distribution& d) {
   return multinomial_support(d.statistic, d.n, m, mpos, d.J);
 }
 
+// ---- whole distributions and far tails ------------------------------------------
+
+// Calls f(marginals): the cells' laws over all n trials.
+template <typename F>
+auto with_marginals(const Distribution& d, F f) {
+  switch (d.model) {
+    case ModelKind::hypergeometric:
+      return f(hypergeometric_marginals(d.params));
+    case ModelKind::dirichlet_multinomial:
+      return f(dirichlet_marginals(d.params));
+    case ModelKind::multinomial:
+      break;
+  }
+  return f(multinomial_marginals(d.params));
+}
+
+// Whether `count` distinct values of the distribution are cheaper from its
+// whole distribution (distribution.h) than one by one.  For the largest and
+// smallest count the table costs a few tens of single values; for the range
+// one slice sweep per value of the minimum that matters (about n / m of
+// them), so it is taken for many values and sizes up to 2000 only.  Small
+// sizes always take it: it costs little there, and separate calls then agree
+// to the last bit.
+inline bool whole_wanted(const Distribution& d, double count) {
+  if (d.statistic == Statistic::top_sum || d.n < 1) return false;
+  if (d.n <= 100) return true;
+  if (d.statistic == Statistic::range) return d.n <= 2000 && count >= 60;
+  return count >= 8;
+}
+
+// The whole distribution of the largest count, the smallest count or the
+// range.  The cells go in the order that keeps the slices few (those that
+// decide the running extreme first); the statistics do not depend on it.
+// With `logs` false, values below the normal double range are not worked
+// for (they come out as 0).
+inline WholeDistribution whole_distribution(const Distribution& d, bool logs) {
+  Distribution hi_first = d, lo_first = d;
+  std::stable_sort(hi_first.params.begin(), hi_first.params.end(),
+                   [](double a, double b) { return a > b; });
+  std::stable_sort(lo_first.params.begin(), lo_first.params.end());
+  const int n = d.n;
+  return with_marginals(d, [&](const auto& marg) {
+    return with_model(hi_first, [&](const auto& hm) {
+      return with_model(lo_first, [&](const auto& lm) {
+        auto max_point = [&](int x) { return log_max_point(n, hm, x); };
+        auto min_point = [&](int x) { return log_min_point(n, lm, x); };
+        if (d.statistic == Statistic::largest)
+          return whole_extreme(n, hm, marg, true, max_point, logs);
+        if (d.statistic == Statistic::smallest)
+          return whole_extreme(n, lm, marg, false, min_point, logs);
+        const WholeDistribution mx = whole_extreme(n, hm, marg, true, max_point, true);
+        const WholeDistribution mn = whole_extreme(n, lm, marg, false, min_point, true);
+        return whole_range(n, hm, marg, mn, mx,
+                           [&](int v) { return log_range_point(n, hm, v); }, logs);
+      });
+    });
+  });
+}
+
+// A far tail of the largest or smallest count from the cells' marginals
+// alone (distribution.h), where that is certified: P(max > k) far above the
+// body, P(min <= k) far below it, and their complements near 1 as log1p.
+// NaN where it does not apply.
+inline double far_log_tail(const Distribution& d, int k, bool upper) {
+  if (d.statistic != Statistic::largest && d.statistic != Statistic::smallest) return NAN;
+  const bool largest = d.statistic == Statistic::largest;
+  const bool far = largest ? upper : !upper;  // the far side's own tail
+  const int t = largest ? k : k + 1;          // P(min <= k) = P(min < k + 1)
+  double v = NAN;
+  const bool ok = with_marginals(
+      d, [&](const auto& marg) { return far_extreme_tail(d.n, marg, t, largest, far, v); });
+  return ok ? v : NAN;
+}
+
 // ---- one value ----------------------------------------------------------------
 
 // From this many equal cells on, the largest and smallest counts' tails are
@@ -253,6 +330,8 @@ inline double log_tail(const Distribution& d, double x, bool upper) {
   if (fx >= d.n) return lower_one;
   const int k = static_cast<int>(fx), n = d.n;
   if (d.statistic == Statistic::top_sum) return top_sum_log_tail(d, k, upper);
+  const double far = far_log_tail(d, k, upper);
+  if (!std::isnan(far)) return far;
   const double v = doubling_log_tail(d, k, upper);
   if (!std::isnan(v)) return v;
   return with_model(d, [&](const auto& model) {
@@ -326,6 +405,15 @@ struct BonettiTail {
   }
 };
 
+// Both tails read from the whole distribution, computed once.
+struct WholeTail {
+  std::shared_ptr<const WholeDistribution> w;
+  double operator()(double k, bool upper) const {
+    const size_t i = static_cast<size_t>(k);
+    return upper ? w->log_upper[i] : w->log_lower[i];
+  }
+};
+
 // Whether the recursions serve the distribution under `method`: the
 // multinomial's largest count, smallest count and range (the sum of the J
 // largest uses its own equal-cell computation whatever the method).
@@ -350,13 +438,26 @@ class TailTable {
       lv = lower_ ? 0.0 : -INFINITY;
     } else {
       auto it = seen_.find(k);
-      if (it == seen_.end()) it = seen_.emplace(k, std::min(tail_(k, !lower_), 0.0)).first;
+      if (it == seen_.end()) it = seen_.emplace(k, log_tail_at(k)).first;
       lv = it->second;
     }
     return log_p_ ? lv : std::exp(lv);
   }
 
  private:
+  // The requested tail's logarithm; near 1 (above 1/2), with logarithms
+  // wanted, log1p of minus the other tail, which is small and exact to its
+  // last digits (the whole distribution forms its tails that way already).
+  double log_tail_at(double k) {
+    double lv = std::min(tail_(k, !lower_), 0.0);
+    if constexpr (!std::is_same<Tail, WholeTail>::value) {
+      if (log_p_ && lv > -kLn2) {
+        const double other = tail_(k, lower_);
+        if (!std::isnan(other)) lv = std::min(0.0, std::log1p(-std::exp(std::min(other, 0.0))));
+      }
+    }
+    return lv;
+  }
   Tail tail_;
   bool lower_, log_p_;
   Support support_;
@@ -469,11 +570,20 @@ std::vector<double> quantile_search(const Distribution& d, Cdf& cdf,
 }
 
 // Evaluates f(table) with the tail table of the method: the one place where
-// a binding's request becomes an algorithm.
+// a binding's request becomes an algorithm.  `count` is about how many
+// distinct values will be asked for: enough of them take the whole
+// distribution at once.
 template <typename F>
-auto with_tail_table(const Distribution& d, Method method, bool lower, bool log_p, F f) {
+auto with_tail_table(const Distribution& d, Method method, bool lower, bool log_p, F f,
+                     double count = 1) {
   if (recursion_method(method, d)) {
     TailTable<BonettiTail> table(d, lower, log_p, BonettiTail{d});
+    return f(table);
+  }
+  if (defined(d) && whole_wanted(d, count)) {
+    TailTable<WholeTail> table(
+        d, lower, log_p,
+        WholeTail{std::make_shared<const WholeDistribution>(whole_distribution(d, log_p))});
     return f(table);
   }
   TailTable<> table(d, lower, log_p);

@@ -1,0 +1,164 @@
+# Whole distributions read from one computation: the shape of the tables
+# (exactly monotone tails, exact flats, points summing to 1, quantiles that
+# invert the distribution function) for the three statistics and the three
+# models, agreement with the single-value routines, and far tails from the
+# marginals against closed forms.
+
+# Exact points of max, min and range for draws without replacement and
+# Dirichlet-multinomial counts, by enumeration.
+model_brute <- function(n, w) {
+  counts <- compositions(n, length(w$par))
+  prob <- apply(counts, 1, w$weight)
+  v <- list(max = apply(counts, 1, max), min = apply(counts, 1, min),
+            range = apply(counts, 1, function(k) max(k) - min(k)))
+  lapply(v, function(s) vapply(0:n, function(x) sum(prob[s == x]), numeric(1)))
+}
+urn_weight <- function(balls, k) function(c) exp(sum(lchoose(balls, c)) - lchoose(sum(balls), k))
+dm_weight <- function(alpha, n) function(c)
+  exp(lgamma(n + 1) - sum(lgamma(c + 1)) + lgamma(sum(alpha)) - lgamma(n + sum(alpha)) +
+        sum(lgamma(c + alpha) - lgamma(alpha)))
+
+# The families as functions of (x, lower.tail, log) over one set of parameters.
+families <- function() {
+  mult <- function(n, p) list(
+    d = function(x, log = FALSE) list(max = dmaxmultinom(x, n, p, log = log),
+                                      min = dminmultinom(x, n, p, log = log),
+                                      range = drangemultinom(x, n, p, log = log)),
+    p = function(x, lower, log = FALSE) list(max = pmaxmultinom(x, n, p, lower, log),
+                                             min = pminmultinom(x, n, p, lower, log),
+                                             range = prangemultinom(x, n, p, lower, log)),
+    q = function(pr, lower) list(max = qmaxmultinom(pr, n, p, lower),
+                                 min = qminmultinom(pr, n, p, lower),
+                                 range = qrangemultinom(pr, n, p, lower)),
+    exact = brute(n, p), n = n, label = sprintf("multinomial n=%d p=%s", n, paste(round(p, 3), collapse = ",")))
+  urn <- function(balls, k) list(
+    d = function(x, log = FALSE) list(max = dmaxmvhyper(x, balls, k, log = log),
+                                      min = dminmvhyper(x, balls, k, log = log),
+                                      range = drangemvhyper(x, balls, k, log = log)),
+    p = function(x, lower, log = FALSE) list(max = pmaxmvhyper(x, balls, k, lower, log),
+                                             min = pminmvhyper(x, balls, k, lower, log),
+                                             range = prangemvhyper(x, balls, k, lower, log)),
+    q = function(pr, lower) list(max = qmaxmvhyper(pr, balls, k, lower),
+                                 min = qminmvhyper(pr, balls, k, lower),
+                                 range = qrangemvhyper(pr, balls, k, lower)),
+    exact = model_brute(k, list(par = balls, weight = urn_weight(balls, k))), n = k,
+    label = sprintf("urn k=%d balls=%s", k, paste(balls, collapse = ",")))
+  dm <- function(n, alpha) list(
+    d = function(x, log = FALSE) list(max = dmaxdirmnom(x, n, alpha, log = log),
+                                      min = dmindirmnom(x, n, alpha, log = log),
+                                      range = drangedirmnom(x, n, alpha, log = log)),
+    p = function(x, lower, log = FALSE) list(max = pmaxdirmnom(x, n, alpha, lower, log),
+                                             min = pmindirmnom(x, n, alpha, lower, log),
+                                             range = prangedirmnom(x, n, alpha, lower, log)),
+    q = function(pr, lower) list(max = qmaxdirmnom(pr, n, alpha, lower),
+                                 min = qmindirmnom(pr, n, alpha, lower),
+                                 range = qrangedirmnom(pr, n, alpha, lower)),
+    exact = model_brute(n, list(par = alpha, weight = dm_weight(alpha, n))), n = n,
+    label = sprintf("Dirichlet n=%d alpha=%s", n, paste(alpha, collapse = ",")))
+  list(mult(12, c(0.5, 0.5)), mult(11, c(0.1, 0.2, 0.3, 0.4)), mult(12, rep(0.25, 4)),
+       mult(9, c(0.05, 0.6, 0.05, 0.1, 0.2)), urn(c(5, 9, 3), 13), urn(c(2, 0, 7, 4), 8),
+       dm(10, c(0.5, 0.25, 1.5)), dm(9, c(0.1, 3, 0.7, 9)))
+}
+
+test_that("tables match enumeration: monotone tails, exact flats, sums, quantiles", {
+  for (f in families()) {
+    n <- f$n
+    s <- 0:n
+    d <- f$d(s)
+    lo <- f$p(s, TRUE)
+    up <- f$p(s, FALSE)
+    llo <- f$p(s, TRUE, log = TRUE)
+    lup <- f$p(s, FALSE, log = TRUE)
+    for (stat in c("max", "min", "range")) {
+      lab <- paste(f$label, stat)
+      ex <- f$exact[[stat]]
+      big <- ex >= 1e-300
+      expect_identical(d[[stat]][ex == 0], numeric(sum(ex == 0)), label = paste(lab, "zeros"))
+      expect_lt(max(abs(d[[stat]][big] - ex[big]) / ex[big]), 1e-12, label = paste(lab, "d"))
+      exl <- cumsum(ex)
+      exu <- rev(cumsum(rev(c(ex[-1], 0))))
+      ok <- exl >= 1e-300
+      expect_lt(max(abs(lo[[stat]][ok] - exl[ok]) / exl[ok]), 1e-12, label = paste(lab, "lower"))
+      ok <- exu >= 1e-300
+      if (any(ok))
+        expect_lt(max(abs(up[[stat]][ok] - exu[ok]) / exu[ok]), 1e-12, label = paste(lab, "upper"))
+      expect_lt(abs(sum(d[[stat]]) - 1), 1e-14, label = paste(lab, "sum"))
+      # Monotone to the last bit, flat exactly where the point is 0.
+      rising <- function(v) all(v[-1] >= v[-length(v)])
+      expect_true(rising(lo[[stat]]) && rising(-up[[stat]]) && rising(llo[[stat]]) &&
+                    rising(-lup[[stat]]), label = paste(lab, "monotone"))
+      flat <- which(ex[-1] == 0)
+      expect_identical(lo[[stat]][flat + 1], lo[[stat]][flat], label = paste(lab, "flat lower"))
+      expect_identical(up[[stat]][flat + 1], up[[stat]][flat], label = paste(lab, "flat upper"))
+      expect_true(all(llo[[stat]] <= 0) && all(lup[[stat]] <= 0), label = paste(lab, "logs <= 0"))
+      # Quantiles give back every attainable k whose value stands clear of
+      # the one before.
+      clear <- which(ex > 0 & c(TRUE, lo[[stat]][-1] > lo[[stat]][-(n + 1)] * (1 + 1e-12)))
+      expect_identical(f$q(lo[[stat]][clear], TRUE)[[stat]], as.numeric(s[clear]), label = paste(lab, "q(p(k))"))
+      clear_up <- which(ex > 0 & c(TRUE, up[[stat]][-(n + 1)] > up[[stat]][-1] * (1 + 1e-12)))
+      clear_up <- clear_up[up[[stat]][clear_up] > 0]
+      expect_identical(f$q(up[[stat]][clear_up], FALSE)[[stat]], as.numeric(s[clear_up]),
+                       label = paste(lab, "q(p(k)) upper"))
+    }
+  }
+})
+
+test_that("flat stretches are exactly flat in separate calls", {
+  # Two cells and an even size: the range is even.
+  for (n in c(12, 17, 23, 40)) {
+    d <- seq(n %% 2, n - 1, by = 2)
+    a <- prangemultinom(d, n, c(0.5, 0.5), lower.tail = FALSE)
+    b <- prangemultinom(d + 1, n, c(0.5, 0.5), lower.tail = FALSE)
+    expect_identical(a[d + 1 <= n], b[d + 1 <= n], label = sprintf("n = %d", n))
+  }
+  expect_identical(prangemultinom(34, 40, c(.5, .5), lower.tail = FALSE),
+                   prangemultinom(35, 40, c(.5, .5), lower.tail = FALSE))
+  expect_identical(prangemultinom(34:35, 40, c(0.3, 0.7), lower.tail = FALSE)[1],
+                   prangemultinom(34:35, 40, c(0.3, 0.7), lower.tail = FALSE)[2])
+})
+
+test_that("tables agree with the single-value routines beyond the small sizes", {
+  n <- 300
+  p <- c(1, 2, 3, 4, 10) / 20
+  s <- 0:n
+  for (stat in c("max", "min")) {
+    d_all <- get(paste0("d", stat, "multinom"))(s, n, p, log = TRUE)
+    p_all <- get(paste0("p", stat, "multinom"))(s, n, p, lower.tail = FALSE, log.p = TRUE)
+    probe <- which(is.finite(d_all) & d_all > -600)
+    probe <- probe[round(seq(1, length(probe), length.out = 7))]
+    one_d <- vapply(s[probe], function(x) get(paste0("d", stat, "multinom"))(x, n, p, log = TRUE), 0)
+    one_p <- vapply(s[probe], function(x) get(paste0("p", stat, "multinom"))(x, n, p, lower.tail = FALSE, log.p = TRUE), 0)
+    expect_lt(max(abs(exp(d_all[probe] - one_d) - 1)), 1e-13, label = paste(stat, "d"))
+    ok <- is.finite(one_p) & one_p < -1e-3
+    expect_lt(max(abs(exp(p_all[probe][ok] - one_p[ok]) - 1)), 1e-13, label = paste(stat, "upper"))
+  }
+  r_all <- drangemultinom(s, 60, c(1, 2, 3) / 6, log = TRUE)
+  one <- vapply(c(5, 20, 40), function(x) drangemultinom(x, 60, c(1, 2, 3) / 6, log = TRUE), 0)
+  expect_lt(max(abs(exp(r_all[c(5, 20, 40) + 1] - one) - 1)), 1e-13)
+})
+
+test_that("far tails come from the marginals, and logs near 1 are log1p of the other tail", {
+  # Beyond n / 2 only one cell can exceed x: P(max > x) = m P(Bin(n, 1/m) > x).
+  got <- pmaxmultinom(7895, 1e4, rep(1, 60), lower.tail = FALSE, log.p = TRUE)
+  want <- log(60) + pbinom(7895, 1e4, 1 / 60, lower.tail = FALSE, log.p = TRUE)
+  expect_lt(abs(got / want - 1), 1e-12)
+  expect_identical(pmaxmultinom(7895, 1e4, rep(1, 60), lower.tail = FALSE), 0)
+  # Below n / 2, far in the tail: the union bound is exact to double precision.
+  p <- (1:20) / 210
+  for (x in c(110, 200)) {
+    up <- pmaxmultinom(x, 500, p, lower.tail = FALSE, log.p = TRUE)
+    want <- log(sum(pbinom(x, 500, p, lower.tail = FALSE)))
+    expect_lt(abs(up / want - 1), 1e-12, label = paste("far upper", x))
+  }
+  # Near 1 the logarithm is log1p of minus the other tail, never above 0,
+  # in the body (one value at a time) as far out.
+  for (x in c(55, 60, 70, 110, 200)) {
+    up <- pmaxmultinom(x, 500, p, lower.tail = FALSE)
+    low <- pmaxmultinom(x, 500, p, log.p = TRUE)
+    expect_true(low <= 0)
+    expect_lte(abs(low - log1p(-up)), 1e-15 * abs(log1p(-up)), label = paste("near 1", x))
+  }
+  # The smallest count's lower tail, mirrored.
+  lo <- pminmultinom(0, 400, rep(1, 4), log.p = TRUE)
+  expect_lt(abs(lo / log(sum(dbinom(0, 400, rep(0.25, 4)))) - 1), 1e-12)
+})
