@@ -212,16 +212,17 @@ auto with_marginals(const Distribution& d, F f) {
 
 // Whether `count` distinct values of the distribution are cheaper from its
 // whole distribution (distribution.h) than one by one.  For the largest and
-// smallest count the table costs a few tens of single values; for the range
-// one slice sweep per value of the minimum that matters (about n / m of
-// them), so it is taken for many values and sizes up to 2000 only.  Small
-// sizes always take it: it costs little there, and separate calls then agree
-// to the last bit.
+// smallest count the table costs a few tens of single values, and holds a
+// few tens of vectors of n + 1 doubles, so it is taken up to a million
+// trials.  For the range it costs one slice sweep per value of the minimum
+// that matters, far more than a few values one by one, so it is taken only
+// at small sizes.  Small sizes always take it: it costs little there, and
+// separate calls then agree to the last bit.
 inline bool whole_wanted(const Distribution& d, double count) {
   if (d.statistic == Statistic::top_sum || d.n < 1) return false;
   if (d.n <= 100) return true;
-  if (d.statistic == Statistic::range) return d.n <= 2000 && count >= 60;
-  return count >= 8;
+  if (d.statistic == Statistic::range) return false;
+  return count >= 8 && d.n <= 1000000;
 }
 
 // The whole distribution of the largest count, the smallest count or the

@@ -65,9 +65,6 @@
 
 namespace tallyrank {
 
-#ifdef TR_DEBUG
-inline long long& debug_fma() { static long long c = 0; return c; }
-#endif
 // One windowed row of a slice: entries j = lo .. lo + v.size() - 1.
 struct Slice {
   int lo = 0;
@@ -104,7 +101,7 @@ struct LawRow {
 
 template <typename Law>
 void walk_law_row(const Law& law, int r, int kmin, int kmax, double weight, LawRow& row,
-                  std::vector<double>& scratch_down) {
+                  std::vector<double>& scratch_down, WorkMeter& meter) {
   row.t.clear();
   row.rem_low = row.rem_up = row.lost = 0;
   if (law.none() || law.certain()) {
@@ -130,6 +127,7 @@ void walk_law_row(const Law& law, int r, int kmin, int kmax, double weight, LawR
   row.t.push_back(t0);
   int k = k0;
   for (; k < kmax; ++k) {
+    meter.add(1);
     double rho = law.up(r, k);
     double next = t * rho;
     if (!concave && next < 1e-280) next = std::exp(law.log_point(r, k + 1));
@@ -156,6 +154,7 @@ void walk_law_row(const Law& law, int r, int kmin, int kmax, double weight, LawR
   scratch_down.clear();
   t = t0;
   for (k = k0; k > kmin; --k) {
+    meter.add(1);
     double rho = law.down(r, k);
     double next = t * rho;
     if (!concave && next < 1e-280) next = std::exp(law.log_point(r, k - 1));
@@ -285,7 +284,6 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
         }
       }
     }
-    long long work = 0;
     // The law rows of the whole window, each walked once for all slices:
     // far enough that the heaviest slice at j drops less than its cut.
     const int nj = J1 - J0 + 1;
@@ -318,9 +316,9 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
       if (R.kmin > R.kmax) continue;
       double units = wmax[j - J0];
       if (!std::isfinite(units) || units > 1e300) units = 1e300;
-      walk_law_row(law, r, R.kmin, R.kmax, std::max(units, 1.0), R.row, scratch);
+      walk_law_row(law, r, R.kmin, R.kmax, std::max(units, 1.0), R.row, scratch, meter);
       const int len = static_cast<int>(R.row.t.size());
-      work += len;
+      meter.add(len + kLogPointWork);
       R.cl.resize(static_cast<size_t>(len));
       R.cu.resize(static_cast<size_t>(len));
       double acc = 0;
@@ -392,10 +390,7 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
           Slice& t = next[h][v - vlo];
           double* dst = t.v.data() + (j - t.lo);
           const double* src = R.row.t.data() - ks;
-#ifdef TR_DEBUG
-          debug_fma() += kend - k + 1;
-#endif
-          work += kend - k + 2;
+          meter.add(kend - k + 2);
           int q = k;
           for (; q + 3 <= kend; q += 4) {
             dst[q] += x * src[q];
@@ -431,7 +426,7 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
             if (R.row.t.empty() || v < R.row.ks || v > R.row.ke) continue;
             t.v[static_cast<size_t>(j + v - t.lo)] += c * R.row.at(v);
           }
-          work += nj;
+          meter.add(nj);
         }
         if (largest ? v <= ahi : v >= alo) {
           const Slice& s = cur[h][v - vlo];
@@ -445,7 +440,6 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
         }
       }
     }
-    meter.add(work + 1);
     // Trim the next slices at their cuts; find the alive range.
     cur.swap(next);
     alo = vhi + 1;
@@ -549,6 +543,7 @@ struct WholeDistribution {
 template <typename Law>
 std::vector<ScaledSum> marginal_point_sums(int n, const std::vector<Law>& marg, bool largest) {
   std::vector<ScaledSum> T(static_cast<size_t>(n) + 1);
+  WorkMeter meter;
   for (const Law& law : marg) {
     if (law.is_nan()) {
       for (auto& x : T) x.add(NAN, 0);
@@ -564,6 +559,7 @@ std::vector<ScaledSum> marginal_point_sums(int n, const std::vector<Law>& marg, 
     // Every 32 steps the term is recomputed from the anchor formula, so that
     // the product of ratios never drifts by more than a few tens of ulps.
     for (int k = k0; largest ? k <= hi : k >= lo;) {
+      meter.add(kLogPointWork + 32);
       const double a = law.log_point(n, k);
       if (a == -INFINITY) break;
       double t = 1.0;
@@ -588,7 +584,9 @@ std::vector<char> extreme_possible(int n, const std::vector<Law>& marg, bool lar
   for (int i = 0; i < m; ++i) law_support(marg[i], n, lo[i], hi[i]);
   std::vector<char> ok(static_cast<size_t>(n) + 1, 0);
   std::vector<int> clo(m), chi(m);
+  WorkMeter meter;
   for (int x = 0; x <= n; ++x) {
+    meter.add(2 * m);
     // The others' sums: [sum lo'_j, sum hi'_j] with lo'/hi' clipped at x.
     double slo = 0, shi = 0;
     bool fit = true;
@@ -760,15 +758,7 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
         if (todo[x] == 1) a = std::min(a, x), b = std::max(b, x);
       if (b < 0) break;
       const int slo = largest ? 0 : a, shi = largest ? b : n;
-#ifdef TR_DEBUG
-      auto t0 = std::chrono::steady_clock::now();
-#endif
       SliceResult r = slice_sweep(n, model, largest, 0, false, largest ? shi : slo, cut);
-#ifdef TR_DEBUG
-      std::fprintf(stderr, "round %d: slices [%d, %d] cut %g..%g  %.4f s  %lld fma\n", round, slo, shi, cut[slo], cut[shi],
-                   std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), debug_fma());
-      debug_fma() = 0;
-#endif
       if (r.nan) {
         for (auto& v : w.log_point) v = NAN;
         tails_from_points(w);
@@ -840,6 +830,7 @@ bool far_extreme_tail(int n, const std::vector<Law>& marg, int x, bool largest, 
   // Largest: the terms c = x + 1 .. n; smallest: c = 0 .. x - 1 (x = c the
   // threshold, P(min < x)).
   ScaledSum S;
+  WorkMeter meter;
   for (const Law& law : marg) {
     if (law.is_nan()) {
       log_value = NAN;
@@ -856,6 +847,7 @@ bool far_extreme_tail(int n, const std::vector<Law>& marg, int x, bool largest, 
     if (!law.log_concave() || (largest ? mode > x : mode < x)) return false;
     int k = largest ? std::max(x + 1, lo) : std::min(x - 1, hi);
     while (largest ? k <= hi : k >= lo) {
+      meter.add(kLogPointWork + 32);
       const double a = law.log_point(n, k);
       if (a == -INFINITY) break;
       double t = 1.0, part = 0.0;
@@ -951,7 +943,9 @@ WholeDistribution whole_range(int n, const Model& model, const std::vector<Law>&
   for (int a = 0; a <= n; ++a)
     if (mins.log_point[a] > -INFINITY) amax = a;
   // Bound on the terms of the floors not taken (all of them: `ub`), per d.
+  WorkMeter meter;
   auto left_out = [&](int d) {
+    meter.add(n - d + 1);
     ScaledSum b;
     for (int a = 0; a + d <= n && a <= amax; ++a) {
       if (taken[a] || mins.log_point[a] == -INFINITY) continue;
@@ -965,6 +959,7 @@ WholeDistribution whole_range(int n, const Model& model, const std::vector<Law>&
   // An estimate of the range's points for the cuts: the extremes taken as
   // independent, sum_a P(min = a) P(max = a + d), and never above the bound.
   for (int d = 0; d <= n; ++d) {
+    meter.add(n - d + 1);
     ScaledSum b;
     for (int a = 0; a + d <= n && a <= amax; ++a) {
       const double t = mins.log_point[a] + maxs.log_point[a + d];
@@ -993,9 +988,6 @@ WholeDistribution whole_range(int n, const Model& model, const std::vector<Law>&
     for (int v = 0; v <= n; ++v)
       cut[v] = (v >= a) ? std::max(est[v - a] + margin, std::log(1e-300) + margin) : 0.0;
     SliceResult r = slice_sweep(n, model, true, a, true, top, cut);
-#ifdef TR_DEBUG
-    std::fprintf(stderr, "floor %d: top %d cut[a]=%g cut[top]=%g\n", a, top, cut[a], cut[top]);
-#endif
     if (r.nan) {
       for (auto& v : w.log_point) v = NAN;
       tails_from_points(w);
@@ -1010,15 +1002,12 @@ WholeDistribution whole_range(int n, const Model& model, const std::vector<Law>&
     }
     for (int v = top + 1; v <= n; ++v)
       err[v - a] += std::exp(std::min(mins.log_point[a], maxs.log_point[v]));
-    poll();
+    meter.add(n);
   }
   for (int d = 0; d <= n; ++d) {
     const double lp = sum[d].log();
     const double allowed = std::log(0.5 * kPruneTolerance) + lp;
     const double e = log_add(std::log(err[d]), left_out(d));
-#ifdef TR_DEBUG
-    std::fprintf(stderr, "d=%d lp=%g err=%g left=%g allowed=%g\n", d, lp, std::log(err[d]), left_out(d), allowed);
-#endif
     bool possible = true;
     if (lp == -INFINITY && e > -INFINITY) {
       // A zero with a positive error bound: zero exactly when no pair

@@ -17,6 +17,13 @@
 // is pruned to the window where its entries exceed a cut (absolute, in the
 // Poisson world), and what is dropped is bounded as in the sweep.
 //
+// A group's bound travels with it: every group has total mass at most 1 (it
+// is a sub-probability in the Poisson world), so if X and Y are short of
+// their true values by at most eX and eY in mass, X * Y is short by at most
+// eX + eY.  So each combination adds its inputs' bounds to its own trims, and
+// a power that is used in several later combinations is counted in each: the
+// bound of m cells is about m times that of one cell, not once per trim.
+//
 // Range: entries of a group's distribution more than the double range below
 // its largest underflow to 0 and are lost, so results below about 1e-260 may
 // be short; callers take such results from the sweep instead.
@@ -87,19 +94,21 @@ inline void accumulate(Row& d, const Row& e) {
 }
 
 struct GroupPair {
-  Row all, some;  // "all counts allowed", "some count not allowed"
+  Row all, some;      // "all counts allowed", "some count not allowed"
+  ScaledSum dropped;  // bound on the mass the pair is short of, both rows together
 };
 
 inline GroupPair combine(const GroupPair& x, const GroupPair& y, int cap, double log_cut,
-                         ScaledSum& dropped, WorkMeter& meter) {
+                         WorkMeter& meter) {
   GroupPair z;
   z.all = convolve(x.all, y.all, cap, meter);
   accumulate(z.some, convolve(x.all, y.some, cap, meter));
   accumulate(z.some, convolve(x.some, y.all, cap, meter));
   accumulate(z.some, convolve(x.some, y.some, cap, meter));
-  tidy(z.all, log_cut, dropped);
-  tidy(z.some, log_cut, dropped);
-  poll();
+  z.dropped = x.dropped;
+  z.dropped.add(y.dropped);
+  tidy(z.all, log_cut, z.dropped);
+  tidy(z.some, log_cut, z.dropped);
   return z;
 }
 
@@ -116,7 +125,7 @@ inline double convolve_at(const Row& x, const Row& y, int s, double unit) {
 // probable count inside it outwards until the rest is below exp(log_cut)
 // (the terms fall at least geometrically beyond the mode).
 inline Row poisson_segment(double lambda, int a, int b, int n, double log_cut,
-                           ScaledSum& dropped) {
+                           ScaledSum& dropped, WorkMeter& meter) {
   Row d(n, false, kDoublingRows);
   if (a > b) return d;
   const int mode = static_cast<int>(std::min<double>(std::floor(lambda), 2147483646.0));
@@ -126,6 +135,7 @@ inline Row poisson_segment(double lambda, int a, int b, int n, double log_cut,
   std::vector<double> up(1, 1.0), down;
   double t = 1.0;
   for (int k = k0; k < b; ++k) {
+    meter.add(1);
     const double rho = lambda / (k + 1.0);
     t *= rho;
     if (!(t > 0)) break;
@@ -138,6 +148,7 @@ inline Row poisson_segment(double lambda, int a, int b, int n, double log_cut,
   }
   t = 1.0;
   for (int k = k0; k > a; --k) {
+    meter.add(1);
     const double rho = k / lambda;
     t *= rho;
     if (!(t > 0)) break;
@@ -164,12 +175,12 @@ inline Row poisson_segment(double lambda, int a, int b, int n, double log_cut,
 inline double equal_cells_attempt(int n, int m, int lo_count, int hi_count, bool upper,
                                   double log_cut, double& dropped_log) {
   const double lambda = static_cast<double>(n) / m;
-  ScaledSum dropped;
   WorkMeter meter;
   GroupPair cell;
-  cell.all = poisson_segment(lambda, lo_count, hi_count, n, log_cut, dropped);
-  cell.some = poisson_segment(lambda, 0, lo_count - 1, n, log_cut, dropped);
-  accumulate(cell.some, poisson_segment(lambda, hi_count + 1, n, n, log_cut, dropped));
+  cell.all = poisson_segment(lambda, lo_count, hi_count, n, log_cut, cell.dropped, meter);
+  cell.some = poisson_segment(lambda, 0, lo_count - 1, n, log_cut, cell.dropped, meter);
+  accumulate(cell.some,
+             poisson_segment(lambda, hi_count + 1, n, n, log_cut, cell.dropped, meter));
   GroupPair acc;  // zero cells: the sum is 0 and every count is allowed
   acc.all = Row(n, false, kDoublingRows);
   acc.all.open(0, 0);
@@ -191,12 +202,14 @@ inline double equal_cells_attempt(int n, int m, int lo_count, int hi_count, bool
                           convolve_at(acc.some, power.some, n, unit);
       const double total = all + some;
       const double v = upper ? some : all;
+      ScaledSum dropped = acc.dropped;
+      dropped.add(power.dropped);
       dropped_log = dropped.log() - (std::log(total) + unit);
       if (std::isnan(v) || std::isnan(total)) return NAN;
       return (v > 0) ? std::log(v) - std::log(total) : -INFINITY;
     }
-    if (bits & 1) acc = combine(acc, power, n, log_cut, dropped, meter);
-    power = combine(power, power, n, log_cut, dropped, meter);
+    if (bits & 1) acc = combine(acc, power, n, log_cut, meter);
+    power = combine(power, power, n, log_cut, meter);
     // Progress: the doublings left are taken to cost what those so far did.
     ++steps;
     meter.expect(meter.done() * total_steps / steps);

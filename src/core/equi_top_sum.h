@@ -89,7 +89,8 @@ inline std::vector<double> log_top_sum_pmf(int n, int m, int J) {
     throw resource_error("the distribution of the sum of the J largest counts needs too many "
                          "terms at this size (n and m too large)");
   WorkMeter meter;
-  meter.expect(work);  // the count of terms above, for progress
+  // Each term (a log_step and a log-domain sum) costs about a law's log_point.
+  meter.expect(work * kLogPointWork);  // the count of terms above, for progress
 
   // W[v][j][t], the probability (log) of reaching j < J placed cells holding t
   // trials before level v, for v = n down to 0.  Level n + 1 starts at (0, 0).
@@ -119,7 +120,7 @@ inline std::vector<double> log_top_sum_pmf(int n, int m, int J) {
           acc.add_log(w + l);
           dst = acc.log();
         }
-        meter.add(c_hi + 1);
+        meter.add((c_hi + 1) * kLogPointWork);
       }
     }
   }
@@ -153,7 +154,7 @@ inline std::vector<double> log_top_sum_pmf(int n, int m, int J) {
           if (f == kNegInf) continue;
           point[static_cast<std::size_t>(s)].add_log(w + l + f);
         }
-        meter.add(c_hi + 1);
+        meter.add((c_hi + 1) * kLogPointWork);
       }
     }
     if (v == n) break;
@@ -183,7 +184,7 @@ inline std::vector<double> log_top_sum_pmf(int n, int m, int J) {
           if (l == kNegInf) continue;
           acc.add_log(l + f);
         }
-        meter.add(c_hi - lo + 1);
+        meter.add((c_hi - lo + 1) * kLogPointWork);
         out = acc.log();
       }
     }

@@ -107,13 +107,21 @@ double log_min_tail(int n, const Model& model, int c, bool upper) {
 // decreasing order of the bound until the bounds left are negligible.
 template <typename Term>
 double log_sum_in_order(std::vector<std::pair<double, int>> order, Term term) {
+  // The comparisons are charged to the meter, so that sorting a long list
+  // stays interruptible (a throw from the comparator leaves the list valid
+  // and frees the sort's buffer).
+  WorkMeter meter;
   std::stable_sort(order.begin(), order.end(),
-                   [](const std::pair<double, int>& u, const std::pair<double, int>& v) {
+                   [&meter](const std::pair<double, int>& u, const std::pair<double, int>& v) {
+                     meter.add(1);
                      return u.first > v.first;
                    });
   // rest[i] = log of the sum of the bounds order[i..].
   std::vector<double> rest(order.size() + 1, -INFINITY);
-  for (size_t i = order.size(); i-- > 0;) rest[i] = log_add(rest[i + 1], order[i].first);
+  for (size_t i = order.size(); i-- > 0;) {
+    meter.add(kLogPointWork);
+    rest[i] = log_add(rest[i + 1], order[i].first);
+  }
   return certified([&](double log_cut, bool log_domain, double& pruned, double& lost) {
     ScaledSum total, gone, under;
     for (size_t i = 0; i < order.size(); ++i) {
@@ -147,8 +155,12 @@ template <typename Model, typename Term>
 double log_sum_over_min(int n, const Model& model, Term term) {
   const int m = model.cells();
   const int kmax = n / m;
+  // The list of values and their bounds: three doubles' worth per value.
+  check_row_memory(n, 3, kmax + 1.0);
   std::vector<std::pair<double, int>> order;
+  WorkMeter meter;
   for (int k = 0; k <= kmax; ++k) {
+    meter.add(m);
     if (!model.bounded()) {
       order.push_back({0.0, k});
       continue;

@@ -54,6 +54,9 @@ inline ProgressHook& progress_hook() {
 // table look-up, a few nanoseconds), that is every few milliseconds: often
 // enough for a prompt interrupt, rare enough to cost nothing.  Each poll also
 // reports progress when a progress hook is installed.
+// A law's log_point (a few logarithms) is charged as this many units.
+const long long kLogPointWork = 16;
+
 class WorkMeter {
  public:
   static const long long kPollWork = 1LL << 22;

@@ -25,16 +25,17 @@ namespace tallyrank {
 const double kLn2 = 0.693147180559945309417232121458;
 
 // A sum of positive terms, held as v * exp(s).  NaN terms make the sum NaN;
-// terms that are zero (value 0, or log -Inf) leave it alone.
+// terms that are zero (value 0, or scale -Inf) leave it alone, so that two
+// zero terms on the scale -Inf never meet in exp(-Inf - (-Inf)).
 struct ScaledSum {
   double v = 0.0, s = 0.0;
   // Adds value * exp(scale), value >= 0.
   void add(double value, double scale) {
-    if (std::isnan(value)) {
+    if (std::isnan(value) || std::isnan(scale)) {
       v = NAN;
       return;
     }
-    if (!(value > 0) || std::isnan(v)) return;
+    if (!(value > 0) || scale == -INFINITY || std::isnan(v)) return;
     if (v == 0) {
       v = value;
       s = scale;

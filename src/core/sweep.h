@@ -62,7 +62,9 @@ namespace tallyrank {
 // underflow in these units end the walk too, and a bound on them goes to
 // `lost`; with `rescale` (a sink that takes logarithms) terms never
 // underflow: the walk carries them as t * exp(off) and moves `off` down by
-// 2^800 whenever t gets that small.  Returns the number of terms.
+// 2^800 whenever t gets that small.  Each step is charged to `meter`, so a
+// walk over billions of counts stays interruptible.  Returns the number of
+// terms.
 //
 // Accuracy: the anchor has the law's accuracy (a few ulps); every other term
 // is the anchor times a product of ratios, each adding at most about 2 ulps,
@@ -77,15 +79,15 @@ struct Drops {
 template <typename Law, typename Sink>
 long add_segment_walk(const Law& law, int r, int a, int b, int k0, double anchor, double unit,
                       double log_cut, double imp_up, double imp_down, Drops& drops, bool rescale,
-                      Sink sink);
+                      WorkMeter& meter, Sink sink);
 
 template <typename Law, typename Sink>
 long add_segment(const Law& law, int r, int a, int b, int k0, double anchor, double unit,
                  double log_cut, double imp_up, double imp_down, Drops& drops, bool rescale,
-                 Sink sink) {
+                 WorkMeter& meter, Sink sink) {
   if (!law.log_concave())
     return add_segment_walk(law, r, a, b, k0, anchor, unit, log_cut, imp_up, imp_down, drops,
-                            rescale, sink);
+                            rescale, meter, sink);
   const double t0 = std::exp(anchor - unit);
   if (std::isnan(t0)) {
     sink(k0, t0, 0.0);
@@ -106,6 +108,7 @@ long add_segment(const Law& law, int r, int a, int b, int k0, double anchor, dou
   double cut_up = std::exp(log_cut - unit - imp_up);
   double t = t0, off = 0.0;
   for (int k = k0; k < b; ++k) {
+    meter.add(1);
     t *= law.up(r, k);
     if (rescale && t < 0x1p-800) {
       t = std::ldexp(t, 800);
@@ -134,6 +137,7 @@ long add_segment(const Law& law, int r, int a, int b, int k0, double anchor, dou
   t = t0;
   off = 0.0;
   for (int k = k0; k > a; --k) {
+    meter.add(1);
     t *= law.down(r, k);
     if (rescale && t < 0x1p-800) {
       t = std::ldexp(t, 800);
@@ -176,7 +180,7 @@ long add_segment(const Law& law, int r, int a, int b, int k0, double anchor, dou
 template <typename Law, typename Sink>
 long add_segment_walk(const Law& law, int r, int a, int b, int k0, double anchor, double unit,
                       double log_cut, double imp_up, double imp_down, Drops& drops, bool rescale,
-                      Sink sink) {
+                      WorkMeter& meter, Sink sink) {
   const double t0 = std::exp(anchor - unit);
   if (std::isnan(t0)) {
     sink(k0, t0, 0.0);
@@ -196,6 +200,7 @@ long add_segment_walk(const Law& law, int r, int a, int b, int k0, double anchor
     double t = t0;
     int shifts = 0;
     for (int k = k0; upward ? k < b : k > a; upward ? ++k : --k) {
+      meter.add(1);
       const int next = upward ? k + 1 : k - 1;
       t *= upward ? law.up(r, k) : law.down(r, k);
       if (t < 0x1p-800 && t > 0) {
@@ -305,7 +310,9 @@ SweepResult sweep(int n, const Model& model, int states, int exits, double log_c
     for (int s = 0; s < states; ++s) {
       const Row& S = cur[s];
       for (int j = S.lo(); j <= S.hi(); ++j) {
+        meter.add(1);
         if (!S.nonzero(j)) continue;
+        meter.add(kLogPointWork);
         const int r = n - j;
         const double log_w = S.log_at(j);
         route(s, r, [&](int a, int b, int to) {
@@ -327,8 +334,7 @@ SweepResult sweep(int n, const Model& model, int states, int exits, double log_c
         });
       }
     }
-    // Pass 2: the terms.
-    long work = 0;
+    // Pass 2: the terms (each walk charges the meter as it goes).
     Drops drops;
     for (int t = 0; t < states; ++t)
       next[t].scale = (!log_domain && std::isfinite(unit[t])) ? unit[t] : 0.0;
@@ -352,19 +358,18 @@ SweepResult sweep(int n, const Model& model, int states, int exits, double log_c
             (g.a < g.k0) ? std::max(imp_mid, importance(i + 1, j + g.a)) : imp_mid;
         if (log_domain) {
           const double base = g.anchor;
-          work += add_segment(law, r, g.a, g.b, g.k0, g.anchor, base, log_cut, imp_up, imp_down,
-                              drops, true, [&](int k, double v, double off) {
+          add_segment(law, r, g.a, g.b, g.k0, g.anchor, base, log_cut, imp_up, imp_down, drops,
+                      true, meter, [&](int k, double v, double off) {
                                 T.put(j + k, base + off + std::log(v));
                               });
         } else {
-          work += add_segment(law, r, g.a, g.b, g.k0, g.anchor, T.scale, log_cut, imp_up,
-                              imp_down, drops, false,
-                              [&](int k, double v, double) { T.put(j + k, v); });
+          add_segment(law, r, g.a, g.b, g.k0, g.anchor, T.scale, log_cut, imp_up, imp_down,
+                      drops, false, meter, [&](int k, double v, double) { T.put(j + k, v); });
         }
       } else {
         double sum = 0;
-        work += add_segment(law, r, g.a, g.b, g.k0, g.anchor, g.anchor, log_cut, 0.0, 0.0,
-                            drops, false, [&](int, double v, double) { sum += v; });
+        add_segment(law, r, g.a, g.b, g.k0, g.anchor, g.anchor, log_cut, 0.0, 0.0, drops, false,
+                    meter, [&](int, double v, double) { sum += v; });
         out.exits[-1 - g.to].add(sum, g.anchor);
       }
     }
@@ -378,7 +383,7 @@ SweepResult sweep(int n, const Model& model, int states, int exits, double log_c
       cur[s].normalise();
       any = any || !cur[s].empty();
     }
-    meter.add(work + 1);
+    meter.add(1);
     // Progress: the cells left are taken to cost what the cells so far did.
     meter.expect(meter.done() * (m - 1) / (i + 1));
     if (!any) return out;

@@ -399,7 +399,7 @@ inline double range_leq(double x, int n, int m, WorkMeter& meter) {
   double sum = largest_leq(static_cast<double>(r), n, m, meter);
   for (int t = r + 1; t <= n; ++t) {
     sum = sum + range_descent(static_cast<double>(t), n, m, t - 1, n, m, r, meter);
-    meter.add(1);
+    meter.add(kTermWork);  // setting up a descent costs about a term, even one decided at once
   }
   return sum;
 }

@@ -1,0 +1,50 @@
+# Every computation answers a time limit (and so a user's interrupt, which R
+# delivers at the same polls) within a fraction of a second, whatever its size:
+# the work meter is charged inside each inner loop, so a poll comes every few
+# milliseconds in the sweep, the slices, doubling, the recursions and the
+# marginal walks.  Each call below runs for seconds to hours when left alone.
+
+routine <- function(name, ...) .Call(paste0("_Tallyrank_", name), ...)
+
+# Seconds until `expr` stops with the time-limit error (NA if it answered).
+time_to_stop <- function(expr, limit = 0.5) {
+  expr <- substitute(expr)
+  env <- parent.frame()
+  start <- proc.time()[["elapsed"]]
+  got <- tryCatch({
+    setTimeLimit(elapsed = limit, transient = TRUE)
+    eval(expr, env)
+    "answered"
+  }, error = function(e) conditionMessage(e))
+  setTimeLimit()
+  if (!grepl("time limit", got)) return(NA_real_)
+  proc.time()[["elapsed"]] - start
+}
+
+test_that("long computations of every kind stop within a second of a time limit", {
+  skip_on_cran()
+  p100 <- (1:100) / 5050
+  took <- c(
+    sweep_wide_rows = time_to_stop(routine("prob_max_leq", 1200000000L, c(.3, .3, .4), 5e8)),
+    sweep_many_cells = time_to_stop(pmaxmultinom(4003098, 1e7, c(.3, .3, .4))),
+    sweep_lower_far = time_to_stop(routine("prob_min_lt", 1e9, c(.21, .11, .05, .02, .2, .2, .1, .11), 4)),
+    range_values = time_to_stop(routine("pmf_range_range", 2147483647L, c(.862, .138), -1.4, 6.5)),
+    range_tail = time_to_stop(routine("prob_range_gt", 2147483647L, rep(0.1, 10), 1 + 2i)),
+    range_sum = time_to_stop(prangemultinom(300, 1e5, 1:10)),
+    slices = time_to_stop(dmaxmultinom(0:200000, 200000, p100)),
+    doubling = time_to_stop(pmaxmultinom(100100, 1e8, rep(1, 1000))),
+    recursions = time_to_stop(pminmultinom_bonetti(3, 1000, rep(1, 100))),
+    recursions_range = time_to_stop(routine("equi_prob_range_eq", 2147483647L, as.raw(3), 4)),
+    top_sum = time_to_stop(pJlargemultinom(60, 1000, rep(1, 100), J = 3)),
+    dirichlet = time_to_stop(pmaxdirmnom(30000, 1e6, rep(0.5, 50)))
+  )
+  # Every one of them ran into the limit, and stopped soon after it.
+  expect_false(any(is.na(took)), info = paste(names(took)[is.na(took)], collapse = ", "))
+  expect_true(all(took < 1.5, na.rm = TRUE),
+              info = paste(sprintf("%s %.2f s", names(took), took), collapse = "; "))
+  # The session, memo tables included, works afterwards.
+  expect_equal(pminmultinom_bonetti(0, 20, rep(1, 4), lower.tail = FALSE),
+               pminmultinom(0, 20, rep(1, 4), lower.tail = FALSE), tolerance = 1e-13)
+  expect_equal(pmaxmultinom(2, 88, rep(1 / 365, 365), lower.tail = FALSE), 0.5110651,
+               tolerance = 1e-6)
+})
