@@ -1,26 +1,15 @@
-# Whole distributions against one value: the cost of d and p over the whole
-# support (0:n) of the largest count, the smallest count and the range, of
-# one range value, and of a far-tail value, each as a ratio to one
-# P(max <= x) near its median measured in the same run (medians of several
-# runs).
-#   R_LIBS=/tmp/lib-me Rscript bench/whole-distribution.R [quick]
-# With `quick`, the range's whole distribution is left out (it is the slow
-# one) and fewer runs are taken.
+# Whole distributions against one value: the cost of d and p (both tails)
+# over the whole support 0:n of the largest and the smallest count, of a
+# far-tail value alone, and of quantiles, each as a ratio to one value near
+# the median measured in the same run (medians of several runs).
+#   R_LIBS=/path/to/lib Rscript bench/whole-distribution.R [runs]
 suppressPackageStartupMessages(library(Tallyrank))
 args <- commandArgs(trailingOnly = TRUE)
-quick <- "quick" %in% args
-runs <- if (quick) 3 else 5
+runs <- if (length(args)) as.integer(args[1]) else 5
 
 timed <- function(expr, k = runs) {
   f <- function() eval.parent(substitute(expr), 3)
   median(vapply(seq_len(k), function(i) system.time(f())[["elapsed"]], 0))
-}
-
-# One P(max <= x) near the median of the largest count (one value, so the
-# single-value routine).
-one_max <- function(n, p) {
-  x <- qmaxmultinom(0.5, n, p)
-  list(x = x, t = timed(pmaxmultinom(x, n, p)))
 }
 
 rows <- list()
@@ -29,41 +18,45 @@ add <- function(case, call, t, base) {
                                           ratio = round(t / base, 1))
 }
 
+# The whole support, both statistics, against one P(max <= x) at the median.
 for (cs in list(list(n = 1000, p = rep(1, 10), lab = "n=1000, 10 equal"),
-                list(n = 1000, p = 1:10, lab = "n=1000, p ~ 1:10"))) {
+                list(n = 1000, p = 1:10, lab = "n=1000, p ~ 1:10"),
+                list(n = 1e4, p = rep(1, 100), lab = "n=1e4, 100 equal"),
+                list(n = 1e4, p = 1:100, lab = "n=1e4, p ~ 1:100"))) {
   n <- cs$n
   p <- cs$p / sum(cs$p)
-  b <- one_max(n, p)
-  add(cs$lab, sprintf("pmaxmultinom(%d) (one value)", b$x), b$t, b$t)
+  x <- qmaxmultinom(0.5, n, p)
+  base <- timed(pmaxmultinom(x, n, p))
+  add(cs$lab, sprintf("pmaxmultinom(%d) (one value)", x), base, base)
   s <- 0:n
-  add(cs$lab, "dmaxmultinom(0:n)", timed(dmaxmultinom(s, n, p)), b$t)
-  add(cs$lab, "pmaxmultinom(0:n, upper)", timed(pmaxmultinom(s, n, p, lower.tail = FALSE)), b$t)
-  add(cs$lab, "dminmultinom(0:n)", timed(dminmultinom(s, n, p)), b$t)
-  add(cs$lab, "pminmultinom(0:n, upper)", timed(pminmultinom(s, n, p, lower.tail = FALSE)), b$t)
-  if (!quick) add(cs$lab, "drangemultinom(0:n)", timed(drangemultinom(s, n, p), 1), b$t)
+  add(cs$lab, "max: d, p lower, p upper over 0:n",
+      timed({ dmaxmultinom(s, n, p); pmaxmultinom(s, n, p)
+              pmaxmultinom(s, n, p, lower.tail = FALSE) }), base)
+  add(cs$lab, "min: d, p lower, p upper over 0:n",
+      timed({ dminmultinom(s, n, p); pminmultinom(s, n, p)
+              pminmultinom(s, n, p, lower.tail = FALSE) }), base)
 }
 
-# One range value near its median, against one P(max <= x) at the same size.
-for (cs in list(list(n = 1e4, m = 10), list(n = 1e4, m = 100),
-                list(n = 1e5, m = 10), list(n = 1e5, m = 100))) {
-  for (eq in c(TRUE, FALSE)) {
-    p <- if (eq) rep(1, cs$m) else seq_len(cs$m)
-    p <- p / sum(p)
-    lab <- sprintf("n=%g, %d %s", cs$n, cs$m, if (eq) "equal" else "unequal")
-    b <- one_max(cs$n, p)
-    # the range's median from a short simulation (cheap, and independent of
-    # the routine timed)
-    d <- as.numeric(stats::median(rrangemultinom(2000, cs$n, p)))
-    add(lab, sprintf("pmaxmultinom(%d) (one value)", b$x), b$t, b$t)
-    add(lab, sprintf("prangemultinom(%g) (one value)", d), timed(prangemultinom(d, cs$n, p), 1), b$t)
-  }
+# Far-tail values alone against a value in the bulk.
+far <- list(
+  list(lab = "n=1000, p ~ 1:10", bulk = quote(dmaxmultinom(190, 1000, (1:10) / 55, log = TRUE)),
+       far = quote(dmaxmultinom(1000, 1000, (1:10) / 55, log = TRUE))),
+  list(lab = "n=1e4, p ~ 1:100", bulk = quote(pminmultinom(60, 1e4, (1:100) / 5050)),
+       far = quote(pminmultinom(60, 1e4, (1:100) / 5050, lower.tail = FALSE))),
+  list(lab = "n=1e4, 60 equal", bulk = quote(pmaxmultinom(200, 1e4, rep(1, 60) / 60,
+                                                          lower.tail = FALSE, log.p = TRUE)),
+       far = quote(pmaxmultinom(7895, 1e4, rep(1, 60) / 60, lower.tail = FALSE, log.p = TRUE))))
+for (f in far) {
+  b <- timed(eval(f$bulk))
+  add(f$lab, paste(deparse(f$bulk, width.cutoff = 500L), "(bulk)"), b, b)
+  add(f$lab, paste(deparse(f$far, width.cutoff = 500L), "(far)"), timed(eval(f$far)), b)
 }
 
-# A far-tail value against a value in the bulk.
-p60 <- rep(1, 60) / 60
-bulk <- timed(pmaxmultinom(qmaxmultinom(0.5, 1e4, p60), 1e4, p60, lower.tail = FALSE, log.p = TRUE))
-add("n=1e4, 60 equal", "pmaxmultinom(median, upper, log) (bulk)", bulk, bulk)
-add("n=1e4, 60 equal", "pmaxmultinom(7895, upper, log) (e^-1612)",
-    timed(pmaxmultinom(7895, 1e4, p60, lower.tail = FALSE, log.p = TRUE)), bulk)
+# Quantiles against one value of the distribution function.
+a <- rep(5, 20)
+b <- timed(pmaxdirmnom(qmaxdirmnom(0.5, 1e4, a), 1e4, a), 3)
+add("Dirichlet, n=1e4, alpha = 5 x 20", "pmaxdirmnom (one value)", b, b)
+add("Dirichlet, n=1e4, alpha = 5 x 20", "qmaxdirmnom(c(.05, .5, .95))",
+    timed(qmaxdirmnom(c(.05, .5, .95), 1e4, a), 3), b)
 
 print(do.call(rbind, rows), row.names = FALSE)

@@ -132,9 +132,10 @@ grid <- function() {
 }
 
 # Every registered routine must appear in the grid, so that a pure move of
-# code is checked everywhere.
-registered <- sub("^_Tallyrank_", "",
-                  names(getDLLRegisteredRoutines("Tallyrank")$.Call))
+# code is checked everywhere; progress_connect computes nothing.
+registered <- setdiff(sub("^_Tallyrank_", "",
+                          names(getDLLRegisteredRoutines("Tallyrank")$.Call)),
+                      "progress_connect")
 missing <- setdiff(registered, vapply(grid(), `[[`, "", "name"))
 if (length(missing))
   stop("routines missing from the outputs grid: ", paste(missing, collapse = ", "))

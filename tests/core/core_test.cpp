@@ -448,6 +448,36 @@ int main() {
     const double cold = equi::smallest_geq(2, 300, 40, meter);
     check(warm == cold, "equal cells: interrupted table, same value", warm, cold);
   }
+  // Scaled sums: zero terms on the scale -Inf (an exit that can no longer
+  // happen) leave a sum alone; they used to meet in exp(-Inf - (-Inf)).
+  {
+    ScaledSum z;
+    z.add(1.0, -INFINITY);
+    z.add(1.0, -INFINITY);
+    check(z.zero() && z.log() == -INFINITY, "scaled sum of two terms on the scale -Inf", z.log(),
+          -INFINITY);
+    z.add(2.0, -3.0);
+    z.add(1.0, -INFINITY);
+    check(std::fabs(z.log() - (std::log(2.0) - 3.0)) < 1e-15, "scaled sum keeps its term",
+          z.log(), std::log(2.0) - 3.0);
+  }
+  // Doubling: the bound on the dropped mass covers the true loss.  A power of
+  // the one-cell terms is reused in every later combination, so its pruned
+  // mass must be counted in each; counted once, the bound fell short by up
+  // to a factor of about 2 here.
+  for (int m : {4096, 30000})
+    for (int n : {100, 200})
+      for (double log_cut : {-10.0, -15.0})
+        for (bool upper : {false, true}) {
+          const double lambda = static_cast<double>(n) / m;
+          const int x = static_cast<int>(lambda + 2 * std::sqrt(lambda)) + 1;
+          double loose_bound, tight_bound;
+          const double loose = equal_cells_attempt(n, m, 0, x, upper, log_cut, loose_bound);
+          const double tight = equal_cells_attempt(n, m, 0, x, upper, -200.0, tight_bound);
+          const double err = std::fabs(std::exp(loose) - std::exp(tight));
+          check(err <= std::exp(loose_bound) * (1 + 1e-9), "doubling's dropped-mass bound", err,
+                std::exp(loose_bound));
+        }
   std::printf("core tests: %d passed, %d failed\n", passed, failed);
   return failed ? 1 : 0;
 }

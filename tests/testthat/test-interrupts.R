@@ -43,8 +43,8 @@ test_that("long computations of every kind stop within a second of a time limit"
   expect_true(all(took < 1.5, na.rm = TRUE),
               info = paste(sprintf("%s %.2f s", names(took), took), collapse = "; "))
   # The session, memo tables included, works afterwards.
-  expect_equal(pminmultinom_bonetti(0, 20, rep(1, 4), lower.tail = FALSE),
-               pminmultinom(0, 20, rep(1, 4), lower.tail = FALSE), tolerance = 1e-13)
+  expect_equal(pminmultinom_bonetti(2, 20, rep(1, 4)), pminmultinom_corrado(2, 20, rep(0.25, 4)),
+               tolerance = 1e-13)
   expect_equal(pmaxmultinom(2, 88, rep(1 / 365, 365), lower.tail = FALSE), 0.5110651,
                tolerance = 1e-6)
 })

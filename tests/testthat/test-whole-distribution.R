@@ -162,3 +162,50 @@ test_that("far tails come from the marginals, and logs near 1 are log1p of the o
   lo <- pminmultinom(0, 400, rep(1, 4), log.p = TRUE)
   expect_lt(abs(lo / log(sum(dbinom(0, 400, rep(0.25, 4)))) - 1), 1e-12)
 })
+
+test_that("logs near 1 keep their digits, and every tail is the sum of its points", {
+  # log P(max <= 60) over 20 equal cells is -P(max > 60) to first order.
+  low <- pmaxmultinom(60, 500, rep(1 / 20, 20), log.p = TRUE)
+  up <- pmaxmultinom(60, 500, rep(1 / 20, 20), lower.tail = FALSE)
+  expect_lte(abs(low / log1p(-up) - 1), 1e-15)
+  # Far out over an irregular p the log of the upper tail near 1 was -4.4e-16
+  # (the log of a rounded 1 - 1e-16); it is log1p(-P(max <= 25)), about -8e-68.
+  p20 <- c(5, 1, 7, 2, 9, 3, 3, 8, 1, 6, 4, 2, 7, 5, 1, 9, 2, 6, 3, 4) / 88
+  got <- pmaxmultinom(25, 500, p20, lower.tail = FALSE, log.p = TRUE)
+  want <- -pmaxmultinom(25, 500, p20)
+  expect_lte(abs(got / want - 1), 1e-12)
+  # Tails of single calls against the sums of the points of the whole
+  # support, for the urn (whose smallest count's lower tail was 13% short
+  # near 1e-24) and the other two models.
+  cases <- list(list(f = "minmvhyper", args = list(n = rep(100, 8), k = 400), size = 400),
+                list(f = "minmvhyper", args = list(n = rep(60, 8), k = 240), size = 240),
+                list(f = "maxmvhyper", args = list(n = c(5, 10, 15, 20, 25, 30), k = 60), size = 60),
+                list(f = "minmultinom", args = list(size = 300, prob = (1:8) / 36), size = 300),
+                list(f = "mindirmnom", args = list(size = 200, alpha = c(2, 3, 5, 8)), size = 200))
+  for (cs in cases) {
+    pts <- do.call(paste0("d", cs$f), c(list(0:cs$size), cs$args))
+    lower <- cumsum(pts)
+    upper <- rev(cumsum(rev(pts)))[-1]
+    for (x in c(0, 1, 3, 5, 10, 20)) {
+      lo <- do.call(paste0("p", cs$f), c(list(x), cs$args))
+      hi <- do.call(paste0("p", cs$f), c(list(x), cs$args, list(lower.tail = FALSE)))
+      if (lower[x + 1] >= 1e-300)
+        expect_lte(abs(lo / lower[x + 1] - 1), 1e-13, label = paste(cs$f, x, "lower"))
+      if (upper[x + 1] >= 1e-300)
+        expect_lte(abs(hi / upper[x + 1] - 1), 1e-13, label = paste(cs$f, x, "upper"))
+    }
+  }
+  # The urn's value against inclusion-exclusion in exact rationals.
+  skip_if_not_installed("gmp")
+  ch <- function(a, b) gmp::chooseZ(a, b)
+  tail_one <- Reduce(`+`, lapply(0:5, function(j) ch(100, j) * ch(700, 400 - j)))
+  pair <- Reduce(`+`, lapply(0:5, function(i) Reduce(`+`, lapply(0:5, function(j)
+    ch(100, i) * ch(100, j) * ch(600, 400 - i - j)))))
+  # P(min <= 5) lies between the first two Bonferroni sums, which differ by
+  # far less than 1e-13 of it here.
+  s1 <- 8 * tail_one / ch(800, 400)
+  s2 <- s1 - 28 * pair / ch(800, 400)
+  got <- pminmvhyper(5, rep(100, 8), 400)
+  expect_gte(got, as.numeric(s2) * (1 - 1e-13))
+  expect_lte(got, as.numeric(s1) * (1 + 1e-13))
+})

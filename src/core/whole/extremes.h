@@ -1,0 +1,181 @@
+// The whole distribution of the largest or the smallest count: the far end
+// from the marginals (marginals.h), the rest from slice sweeps (slices.h)
+// whose points are certified one by one against the drops on their near side,
+// with rounds of smaller cuts for the points that fail and the per-value
+// routine for those that need the log domain; both tails from the points
+// (tails.h).
+//
+// Accuracy: every point within kPruneTolerance (1e-15) relative of its sum of
+// terms plus the rounding of the terms (a few ulps each, see sweep.h), each tail
+// the same as a sum of positive terms.
+#ifndef TALLYRANK_CORE_WHOLE_EXTREMES_H
+#define TALLYRANK_CORE_WHOLE_EXTREMES_H
+
+#include "marginals.h"
+#include "slices.h"
+#include "tails.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+namespace tallyrank {
+
+// Bounds on the error of each final slice x in [lo, hi]: the mass dropped
+// from the slices on its near side, and (largest count) from the paths that
+// could still reach x, whichever is smaller; both are sums of positive terms.
+inline std::vector<double> slice_errors(const SliceResult& r, bool largest, int lo, int hi,
+                                        bool lost) {
+  const std::vector<double>& by_slice = lost ? r.lost : r.dropped;
+  const std::vector<double>& by_reach = lost ? r.reach_lost : r.reach_dropped;
+  std::vector<double> err(by_slice.size(), 0.0);
+  double acc = 0;
+  for (int s = 0; s <= hi - lo; ++s) {
+    const int x = largest ? lo + s : hi - s;
+    acc += by_slice[x];
+    err[x] = acc;
+  }
+  if (largest) {
+    acc = 0;
+    for (int x = static_cast<int>(by_reach.size()) - 1; x >= lo; --x) {
+      acc += by_reach[x];
+      if (x <= hi) err[x] = std::min(err[x], acc);
+    }
+  }
+  return err;
+}
+
+// Certifies the points of a slice sweep: a point passes when the drops on
+// its near side are within half the tolerance of it.  Returns, per value, 0
+// for passed, 1 for a failure that a smaller cut cures, 2 for one that needs
+// the log domain (mass lost below the double range).
+inline std::vector<char> certify_slices(const SliceResult& r, const std::vector<double>& pts,
+                                        bool largest, int lo, int hi,
+                                        const std::vector<char>& possible,
+                                        std::vector<double>& log_err) {
+  const int N = static_cast<int>(pts.size());
+  std::vector<char> state(static_cast<size_t>(N), 0);
+  log_err.assign(static_cast<size_t>(N), -INFINITY);
+  const std::vector<double> err = slice_errors(r, largest, lo, hi, false);
+  const std::vector<double> lost = slice_errors(r, largest, lo, hi, true);
+  for (int x = lo; x <= hi; ++x) {
+    if (!possible[x]) continue;
+    const double allowed = 0.5 * kPruneTolerance * pts[x];
+    log_err[x] = std::log(err[x]);
+    if (lost[x] > allowed) state[x] = 2;
+    else if (err[x] > allowed) state[x] = 1;
+  }
+  return state;
+}
+
+// The whole distribution of the largest (largest = true) or the smallest
+// count of `model`, whose cells have the marginal laws `marg` over n trials.
+// `per_value(x)` gives log P(S = x) by the certified per-value routine; it
+// is used for the points a slice sweep cannot certify cheaply.  With `logs`
+// false only the plain probabilities are wanted: a point whose bound (sum
+// found plus error) is below the smallest normal double needs no more work
+// (it is 0, or a subnormal with no relative precision to keep).
+template <typename Model, typename Law, typename PerValue>
+WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law>& marg,
+                                bool largest, PerValue per_value, bool logs = true) {
+  WholeDistribution w;
+  const int N = n + 1;
+  w.log_point.assign(static_cast<size_t>(N), -INFINITY);
+  const std::vector<char> possible = extreme_possible(n, marg, largest);
+  // Far end: T1 and V.
+  const std::vector<ScaledSum> T = marginal_point_sums(n, marg, largest);
+  const double kFar = std::log(1e-17);
+  int edge = largest ? N : -1;  // first value of the far region
+  {
+    ScaledSum V;
+    for (int s = 0; s < N; ++s) {
+      const int x = largest ? n - s : s;
+      V.add(T[x]);
+      if (std::isnan(V.v)) {
+        for (auto& v : w.log_point) v = NAN;
+        tails_from_points(w);
+        return w;
+      }
+      if (V.log() > kFar) break;
+      edge = x;
+    }
+  }
+  for (int x = 0; x < N; ++x) {
+    const bool far = largest ? x >= edge : x <= edge;
+    if (far && possible[x]) w.log_point[x] = T[x].log();
+  }
+  // Values before the far region: slice sweeps, with rounds of smaller cuts
+  // for the points that fail, and the per-value routine for the rest.
+  int lo = largest ? 0 : edge + 1, hi = largest ? edge - 1 : n;
+  if (lo <= hi) {
+    // The first cut: every point at least 1e-16 (or the far region's first)
+    // passes at once.
+    const int near_far = largest ? hi : lo;
+    double base = std::log(1e-16);
+    if (near_far + (largest ? 1 : -1) >= 0 && near_far + (largest ? 1 : -1) < N) {
+      const double t = T[near_far + (largest ? 1 : -1)].log();
+      if (t > -INFINITY) base = std::min(base, t);
+    }
+    std::vector<double> cut(static_cast<size_t>(N), base + std::log(kPruneTolerance) - 12.0);
+    std::vector<char> todo(static_cast<size_t>(N), 0);
+    for (int x = lo; x <= hi; ++x) todo[x] = possible[x];
+    std::vector<double> log_err, bound(static_cast<size_t>(N), INFINITY);
+    for (int round = 0; round < 6; ++round) {
+      // The tracked range: up to the farthest point still to do.
+      int a = N, b = -1;
+      for (int x = lo; x <= hi; ++x)
+        if (todo[x] == 1) a = std::min(a, x), b = std::max(b, x);
+      if (b < 0) break;
+      const int slo = largest ? 0 : a, shi = largest ? b : n;
+      SliceResult r = slice_sweep(n, model, largest, 0, false, largest ? shi : slo, cut);
+      if (r.nan) {
+        for (auto& v : w.log_point) v = NAN;
+        tails_from_points(w);
+        return w;
+      }
+      const std::vector<char> st =
+          certify_slices(r, r.point[0], largest, slo, shi, possible, log_err);
+      std::vector<double> newcut = cut;
+      bool again = false;
+      for (int x = slo; x <= shi; ++x) {
+        if (todo[x] != 1) continue;
+        if (st[x] == 0) {
+          todo[x] = 0;
+          w.log_point[x] = std::log(r.point[0][x]);
+          continue;
+        }
+        bound[x] = r.point[0][x] + std::exp(log_err[x]) + r.lost[x] + r.reach_lost[x];
+        if (st[x] == 2) {
+          todo[x] = 2;
+          continue;
+        }
+        // Aim the cut 10x below what this point allows (or, with nothing
+        // found, far lower), for every slice on its near side.
+        const double allowed = std::log(0.5 * kPruneTolerance) + std::log(r.point[0][x]);
+        const double step = (r.point[0][x] > 0) ? std::min(allowed - log_err[x] - std::log(10.0), -2.3)
+                                                : -120.0;
+        const int from = largest ? slo : x, to = largest ? x : shi;
+        for (int v = from; v <= to; ++v) newcut[v] = std::min(newcut[v], cut[v] + step);
+        again = true;
+      }
+      cut.swap(newcut);
+      if (!again) break;
+    }
+    for (int x = lo; x <= hi; ++x) {
+      if (!todo[x]) continue;
+      if (!logs && bound[x] < DBL_MIN) {  // below the normal range: 0 or a subnormal
+        if (std::isfinite(bound[x])) w.log_point[x] = -INFINITY;
+        continue;
+      }
+      w.log_point[x] = per_value(x);
+      ++w.fallbacks;
+    }
+  }
+  tails_from_points(w);
+  return w;
+}
+
+}  // namespace tallyrank
+
+#endif

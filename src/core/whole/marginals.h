@@ -1,0 +1,190 @@
+// The cells' marginal laws over all n trials, and what they alone give: the
+// far ends of the largest and the smallest count.
+//
+// Where V(c) = sum_i P(N_i >= c) is tiny, the point is the sum of the cells'
+// marginal points:  T1(c) = sum_i P(N_i = c)  >=  P(max = c)  >=
+// T1(c) (1 - 2 V(c) / min_i P(N_i < c)).  The lower bound is Bonferroni's with
+// P(N_i = c, N_j >= c) <= P(N_i = c) P(N_j >= c) / P(N_i < c), which holds
+// because the law of N_j given N_i = t falls stochastically as t grows (fewer
+// trials left, the same shares or prior) in all three models.  So beyond the
+// point where V(c) <= 1e-17 the far tail costs m marginal walks, whatever its
+// size, and its logarithm is exact to a few ulps.  Likewise, mirrored, the
+// smallest count's lower end.
+//
+// Accuracy: each marginal term is recomputed from the law's anchor formula
+// every 32 ratio steps, so it is within a few tens of ulps; sums of positive
+// terms add an ulp each.
+#ifndef TALLYRANK_CORE_WHOLE_MARGINALS_H
+#define TALLYRANK_CORE_WHOLE_MARGINALS_H
+
+#include "slices.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace tallyrank {
+
+// Marginal laws: cell i's count over all n trials, one law per cell, as used
+// for the far tails.
+inline std::vector<BinomialLaw> multinomial_marginals(const std::vector<double>& p) {
+  double total = 0;
+  for (double x : p) total += x;
+  std::vector<BinomialLaw> laws;
+  for (double x : p) {
+    const double q = x / total;
+    laws.emplace_back(q, (total - x) / total);
+  }
+  return laws;
+}
+
+inline std::vector<HypergeometricLaw> hypergeometric_marginals(const std::vector<double>& balls) {
+  double total = 0;
+  for (double x : balls) total += x;
+  std::vector<HypergeometricLaw> laws;
+  for (double x : balls) laws.emplace_back(x, total);
+  return laws;
+}
+
+inline std::vector<BetaBinomialLaw> dirichlet_marginals(const std::vector<double>& alpha) {
+  double total = 0;
+  for (double x : alpha) total += x;
+  std::vector<BetaBinomialLaw> laws;
+  for (double x : alpha) laws.emplace_back(x, total - x, total);
+  return laws;
+}
+
+// Sums of the cells' marginal points, T1(c) = sum_i P(N_i = c), as (log)
+// values for every c in [0, n], each walked from the cell's mode towards the
+// far end given by `largest` (upwards for the largest count).
+template <typename Law>
+std::vector<ScaledSum> marginal_point_sums(int n, const std::vector<Law>& marg, bool largest) {
+  std::vector<ScaledSum> T(static_cast<size_t>(n) + 1);
+  WorkMeter meter;
+  for (const Law& law : marg) {
+    if (law.is_nan()) {
+      for (auto& x : T) x.add(NAN, 0);
+      return T;
+    }
+    int lo, hi;
+    law_support(law, n, lo, hi);
+    if (law.none() || law.certain()) {
+      T[lo].add(1.0, 0.0);
+      continue;
+    }
+    const int k0 = law.log_concave() ? std::min(std::max(law.mode(n), lo), hi) : law.peak(n, lo, hi);
+    // Every 32 steps the term is recomputed from the anchor formula, so that
+    // the product of ratios never drifts by more than a few tens of ulps.
+    for (int k = k0; largest ? k <= hi : k >= lo;) {
+      meter.add(kLogPointWork + 32);
+      const double a = law.log_point(n, k);
+      if (a == -INFINITY) break;
+      double t = 1.0;
+      for (int s = 0; s < 32 && (largest ? k <= hi : k >= lo); ++s) {
+        T[k].add(t, a);
+        t *= largest ? law.up(n, k) : law.down(n, k);
+        k += largest ? 1 : -1;
+        if (!(t > 1e-250)) break;  // re-anchor before the ratios underflow
+      }
+    }
+  }
+  return T;
+}
+
+// Whether S = x is possible for the largest (smallest) count, with cell
+// supports [lo_i, hi_i] over n trials: some cell takes x and the others fit
+// between their own bounds capped (floored) at x.
+template <typename Law>
+std::vector<char> extreme_possible(int n, const std::vector<Law>& marg, bool largest) {
+  const int m = static_cast<int>(marg.size());
+  std::vector<int> lo(m), hi(m);
+  for (int i = 0; i < m; ++i) law_support(marg[i], n, lo[i], hi[i]);
+  std::vector<char> ok(static_cast<size_t>(n) + 1, 0);
+  std::vector<int> clo(m), chi(m);
+  WorkMeter meter;
+  for (int x = 0; x <= n; ++x) {
+    meter.add(2 * m);
+    // The others' sums: [sum lo'_j, sum hi'_j] with lo'/hi' clipped at x.
+    double slo = 0, shi = 0;
+    bool fit = true;
+    for (int j = 0; j < m; ++j) {
+      clo[j] = largest ? lo[j] : std::max(lo[j], x);
+      chi[j] = largest ? std::min(hi[j], x) : hi[j];
+      if (clo[j] > chi[j]) fit = false;
+      slo += clo[j];
+      shi += chi[j];
+    }
+    if (!fit) continue;
+    for (int i = 0; i < m && !ok[x]; ++i) {
+      if (x < lo[i] || x > hi[i]) continue;
+      const double rest_lo = slo - clo[i], rest_hi = shi - chi[i];
+      if (rest_lo <= n - x && n - x <= rest_hi) ok[x] = 1;
+    }
+  }
+  return ok;
+}
+
+// One value in the far tail of the largest (smallest) count from the
+// marginals alone: with V = sum_i P(N_i >= x + 1) (sum_i P(N_i <= c - 1)),
+//   P(max > x) = P(some N_i > x)  in  [S1 (1 - V / (2 min_i P(N_i <= x))), S1],
+// S1 = sum_i P(N_i > x) (Bonferroni, with P(N_i > x, N_j > x) <= P(N_i > x)
+// P(N_j > x) / P(N_i <= x), as for the points).  Returns false when V is not
+// small enough (above 1e-17) for S1 to carry full precision; otherwise sets
+// `log_value` to log S1 (or to log1p(-S1) for the other tail, `far` = false).
+// Costs one walk per cell from x to the end of its support, each term a few
+// ulps (recomputed from the anchor formula every 32 steps), at any size.
+template <typename Law>
+bool far_extreme_tail(int n, const std::vector<Law>& marg, int x, bool largest, bool far,
+                      double& log_value) {
+  // Largest: the terms c = x + 1 .. n; smallest: c = 0 .. x - 1 (x = c the
+  // threshold, P(min < x)).
+  ScaledSum S;
+  WorkMeter meter;
+  for (const Law& law : marg) {
+    if (law.is_nan()) {
+      log_value = NAN;
+      return true;
+    }
+    int lo, hi;
+    law_support(law, n, lo, hi);
+    if (law.none() || law.certain()) {
+      if (largest ? lo > x : lo < x) S.add(1.0, 0.0);
+      continue;
+    }
+    const int mode = law.log_concave() ? law.mode(n) : -1;
+    // Only a walk that starts beyond the mode has falling terms to sum.
+    if (!law.log_concave() || (largest ? mode > x : mode < x)) return false;
+    int k = largest ? std::max(x + 1, lo) : std::min(x - 1, hi);
+    while (largest ? k <= hi : k >= lo) {
+      meter.add(kLogPointWork + 32);
+      const double a = law.log_point(n, k);
+      if (a == -INFINITY) break;
+      double t = 1.0, part = 0.0;
+      int s = 0;
+      for (; s < 32 && (largest ? k <= hi : k >= lo); ++s) {
+        part += t;
+        t *= largest ? law.up(n, k) : law.down(n, k);
+        k += largest ? 1 : -1;
+      }
+      S.add(part, a);
+      if (largest ? k > hi : k < lo) break;
+      // The rest falls at least geometrically (log-concave, beyond the
+      // mode): at most t / (1 - rho); stop once that is below 1e-18 of this
+      // part, far below an ulp of the sum.
+      const double rho = largest ? law.up(n, k) : law.down(n, k);
+      if (rho < 1 && t / (1 - rho) < 1e-18 * part) break;
+    }
+  }
+  const double lS = S.log();
+  if (std::isnan(lS)) {
+    log_value = NAN;
+    return true;
+  }
+  if (lS > std::log(1e-17)) return false;
+  log_value = far ? lS : std::log1p(-std::exp(lS));
+  return true;
+}
+
+}  // namespace tallyrank
+
+#endif

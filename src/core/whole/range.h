@@ -1,0 +1,183 @@
+// The whole distribution of the range from slice sweeps with a floor.
+//
+// Accuracy: every point certified within kPruneTolerance (1e-15) relative of
+// its sum of terms, the terms left out bounded by min(P(min = a), P(max = b));
+// a point that cannot be certified so comes from the per-value routine.
+#ifndef TALLYRANK_CORE_WHOLE_RANGE_H
+#define TALLYRANK_CORE_WHOLE_RANGE_H
+
+#include "extremes.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+namespace tallyrank {
+
+// Whether min = a and max = b can both hold, the cells' supports [lo_i, hi_i]
+// over n trials given: one cell takes a, another b (the same one if a = b),
+// and the rest fit between their bounds clipped to [a, b].
+inline bool range_pair_possible(int n, const std::vector<int>& lo, const std::vector<int>& hi,
+                                int a, int b) {
+  const int m = static_cast<int>(lo.size());
+  // Every cell free over [0, n] (the multinomial with positive cells, the
+  // Dirichlet-multinomial): (m - 1) a + b <= n <= a + (m - 1) b, and m a = n
+  // when a = b.
+  bool free = true;
+  for (int i = 0; i < m && free; ++i) free = lo[i] == 0 && hi[i] == n;
+  if (free) {
+    if (a == b) return static_cast<double>(m) * a == n;
+    return m >= 2 && (m - 1.0) * a + b <= n && n <= a + (m - 1.0) * b;
+  }
+  if (m > 200) return true;  // not decided here: the per-value routine decides
+  double SL = 0, SH = 0;
+  for (int i = 0; i < m; ++i) {
+    const int cl = std::max(lo[i], a), ch = std::min(hi[i], b);
+    if (cl > ch) return false;
+    SL += cl;
+    SH += ch;
+  }
+  for (int i = 0; i < m; ++i) {
+    if (a < lo[i] || a > hi[i]) continue;
+    const int cli = std::max(lo[i], a), chi = std::min(hi[i], b);
+    if (a == b) {
+      if (SL - cli <= n - a && n - a <= SH - chi) return true;
+      continue;
+    }
+    for (int j = 0; j < m; ++j) {
+      if (j == i || b < lo[j] || b > hi[j]) continue;
+      const int clj = std::max(lo[j], a), chj = std::min(hi[j], b);
+      const double rest = static_cast<double>(n) - a - b;
+      if (SL - cli - clj <= rest && rest <= SH - chi - chj) return true;
+    }
+  }
+  return false;
+}
+
+// The whole distribution of the range, from slice sweeps with a floor:
+//   P(range = d) = sum_a P(min = a, max = a + d),
+// where one sweep with floor a gives P(min = a, max = v) for every v (its
+// flagged layer).  `mins` and `maxs` are the whole distributions of the
+// smallest and the largest count; they choose the floors and bound the terms
+// left out, P(min = a, max = b) <= min(P(min = a), P(max = b)).  Floors are
+// taken in decreasing order of P(min = a) while some point's bound on what
+// is left out is above its share of the tolerance; a point still uncertified
+// after that comes from `per_value(d)`.
+template <typename Model, typename Law, typename PerValue>
+WholeDistribution whole_range(int n, const Model& model, const std::vector<Law>& marg,
+                              const WholeDistribution& mins, const WholeDistribution& maxs,
+                              PerValue per_value, bool logs = true) {
+  WholeDistribution w;
+  const int N = n + 1;
+  w.log_point.assign(static_cast<size_t>(N), -INFINITY);
+  if (model.cells() <= 1) {
+    w.log_point[0] = 0.0;
+    tails_from_points(w);
+    return w;
+  }
+  std::vector<int> order;
+  for (int a = 0; a <= n; ++a)
+    if (mins.log_point[a] > -INFINITY) order.push_back(a);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int u, int v) { return mins.log_point[u] > mins.log_point[v]; });
+  const int m = static_cast<int>(marg.size());
+  std::vector<int> slo(m), shi(m);
+  for (int i = 0; i < m; ++i) law_support(marg[i], n, slo[i], shi[i]);
+  std::vector<ScaledSum> sum(static_cast<size_t>(N));
+  std::vector<double> err(static_cast<size_t>(N), 0.0);  // certified error of the sums
+  std::vector<char> taken(static_cast<size_t>(N), 0);
+  int amax = 0;
+  for (int a = 0; a <= n; ++a)
+    if (mins.log_point[a] > -INFINITY) amax = a;
+  // Bound on the terms of the floors not taken (all of them: `ub`), per d.
+  WorkMeter meter;
+  auto left_out = [&](int d) {
+    meter.add(n - d + 1);
+    ScaledSum b;
+    for (int a = 0; a + d <= n && a <= amax; ++a) {
+      if (taken[a] || mins.log_point[a] == -INFINITY) continue;
+      const double t = std::min(mins.log_point[a], maxs.log_point[a + d]);
+      if (t > -INFINITY) b.add(1.0, t);
+    }
+    return b.log();
+  };
+  std::vector<double> ub(static_cast<size_t>(N)), est(static_cast<size_t>(N));
+  for (int d = 0; d <= n; ++d) ub[d] = left_out(d);
+  // An estimate of the range's points for the cuts: the extremes taken as
+  // independent, sum_a P(min = a) P(max = a + d), and never above the bound.
+  for (int d = 0; d <= n; ++d) {
+    meter.add(n - d + 1);
+    ScaledSum b;
+    for (int a = 0; a + d <= n && a <= amax; ++a) {
+      const double t = mins.log_point[a] + maxs.log_point[a + d];
+      if (t > -INFINITY) b.add(1.0, t);
+    }
+    est[d] = std::min(ub[d], b.log());
+  }
+  // Each floor's slices are cut against the bound on the range point they
+  // add to (a bound from above, so aimed a little lower).
+  const double margin = std::log(kPruneTolerance) - 12.0 - std::log(1e5);
+  std::vector<double> cut(static_cast<size_t>(N));
+  for (int a : order) {
+    // A floor whose terms are negligible beside every range point they add
+    // to (by the estimate) is left out; its bound is counted below.
+    bool needed = false;
+    for (int d = 0; a + d <= n && !needed; ++d) {
+      const double t = std::min(mins.log_point[a], maxs.log_point[a + d]);
+      if (t > -INFINITY && t > est[d] + std::log(kPruneTolerance) - 12.0) needed = true;
+    }
+    if (!needed) continue;
+    // Slices whose range points are certainly below 1e-300 are not followed:
+    // their terms are bounded instead.
+    int top = a;
+    for (int v = a; v <= n; ++v)
+      if (ub[v - a] >= std::log(1e-320)) top = v;
+    for (int v = 0; v <= n; ++v)
+      cut[v] = (v >= a) ? std::max(est[v - a] + margin, std::log(1e-300) + margin) : 0.0;
+    SliceResult r = slice_sweep(n, model, true, a, true, top, cut);
+    if (r.nan) {
+      for (auto& v : w.log_point) v = NAN;
+      tails_from_points(w);
+      return w;
+    }
+    taken[a] = 1;
+    const std::vector<double> e = slice_errors(r, true, a, top, false);
+    const std::vector<double> l = slice_errors(r, true, a, top, true);
+    for (int v = a; v <= top; ++v) {
+      if (r.point[1][v] > 0) sum[v - a].add(r.point[1][v], 0.0);
+      err[v - a] += e[v] + l[v];
+    }
+    for (int v = top + 1; v <= n; ++v)
+      err[v - a] += std::exp(std::min(mins.log_point[a], maxs.log_point[v]));
+    meter.add(n);
+  }
+  for (int d = 0; d <= n; ++d) {
+    const double lp = sum[d].log();
+    const double allowed = std::log(0.5 * kPruneTolerance) + lp;
+    const double e = log_add(std::log(err[d]), left_out(d));
+    bool possible = true;
+    if (lp == -INFINITY && e > -INFINITY) {
+      // A zero with a positive error bound: zero exactly when no pair
+      // (a, a + d) can occur.
+      possible = false;
+      for (int a = 0; a + d <= n && !possible; ++a)
+        if (mins.log_point[a] > -INFINITY && maxs.log_point[a + d] > -INFINITY)
+          possible = range_pair_possible(n, slo, shi, a, a + d);
+    }
+    if (e == -INFINITY || !possible || (lp > -INFINITY && e <= allowed)) {
+      w.log_point[d] = lp;
+    } else if (!logs && std::exp(log_add(lp, e)) < DBL_MIN) {
+      w.log_point[d] = lp;  // below the normal range: 0 or a subnormal
+    } else {
+      w.log_point[d] = per_value(d);
+      ++w.fallbacks;
+    }
+  }
+  tails_from_points(w);
+  return w;
+}
+
+}  // namespace tallyrank
+
+#endif

@@ -1,0 +1,483 @@
+// Slice sweeps: the sweep of sweep.h with the running extreme in its state.
+//
+// The sweep of sweep.h carries S_i[j] = P(cells 0..i-1 hold j trials, every
+// count inside a fixed box).  Here the state also carries the running
+// extreme: for the largest count
+//   D_i[j, v] = P(cells 0..i-1 hold j trials, their largest count is v),
+// one windowed row ("slice") per value v.  Adding cell i with count k, r = n - j
+// trials left:
+//   k <= v  keeps the slice:       D_{i+1}[j + k, v]  += D_i[j, v] P(K = k | r)
+//   k >  v  opens the slice k:     D_{i+1}[j + k, k]  += D_i[j, v] P(K = k | r)
+// so D_{i+1}[., v'] takes its own row truncated at v' plus, at each j, the
+// cumulative mass C_i[j, v'] = sum_{v < v'} D_i[j, v] times one law term.  The
+// last cell takes what is left, and the masses that end in each slice are the
+// point probabilities P(max = v), each a sum of positive terms, exactly 0 where
+// no path ends.  The smallest count is the mirror image (k >= v keeps the
+// slice, k < v opens slice k).  With a floor a (counts below a end the path)
+// and a flag "some count equals a", the same sweep gives P(min = a, max = v)
+// for every v at once, which is what the range needs.
+//
+// All slices share, at each j, one row of the law: it is walked once from its
+// mode and read by every slice, so a step costs one walk per j plus one
+// multiply-add per (slice, j, k) kept.  Every walk and every slice's pass
+// charges the work meter as it goes.
+//
+// Pruning.  Each slice v has an absolute cut exp(log_cut[v]).  A law row at j
+// is walked until its remainder, weighed by the heaviest slice relative to its
+// cut, is below 1, so every slice drops at most its cut there; slice windows are
+// trimmed at both ends while the trimmed mass stays below the cut.  Mass dropped
+// from slice v could only have ended in slices >= v (largest) or <= v
+// (smallest), so the error of the point at v is at most the sum of the drops of
+// the slices on its near side: the caller certifies each point against that
+// (extremes.h).  Values are plain doubles (absolute probabilities); terms below
+// the double range are counted apart as lost.
+//
+// Accuracy: every term is a law term (a few ulps, see sweep.h) times a state
+// entry, and every entry a sum of positive products, so each point is within
+// a few ulps per cell of its sum of terms, plus the dropped mass reported.
+#ifndef TALLYRANK_CORE_WHOLE_SLICES_H
+#define TALLYRANK_CORE_WHOLE_SLICES_H
+
+#include "../general.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace tallyrank {
+
+// One windowed row of a slice: entries j = lo .. lo + v.size() - 1.
+struct Slice {
+  int lo = 0;
+  std::vector<double> v;
+  bool empty() const { return v.empty(); }
+  int hi() const { return lo + static_cast<int>(v.size()) - 1; }
+  double at(int j) const { return (j < lo || j > hi()) ? 0.0 : v[static_cast<size_t>(j - lo)]; }
+};
+
+// The support [lo, hi] of a law with r trials, the degenerate laws included.
+template <typename Law>
+void law_support(const Law& law, int r, int& lo, int& hi) {
+  if (law.none()) {
+    lo = hi = 0;
+  } else if (law.certain()) {
+    lo = hi = r;
+  } else {
+    lo = law.lowest(r);
+    hi = law.highest(r);
+  }
+}
+
+// The terms P(K = k | r), k in [ks, ke] within [kmin, kmax], of one law row,
+// walked from its most probable count in [kmin, kmax] until the remainder on
+// each side times `weight` is below 1 (rem_low, rem_up: bounds on the mass of
+// [kmin, ks) and (ke, kmax]); terms below the double range count in `lost`
+// (a bound on their total).
+struct LawRow {
+  int ks = 1, ke = 0;
+  std::vector<double> t;  // t[k - ks]
+  double rem_low = 0, rem_up = 0, lost = 0;
+  double at(int k) const { return t[static_cast<size_t>(k - ks)]; }
+};
+
+template <typename Law>
+void walk_law_row(const Law& law, int r, int kmin, int kmax, double weight, LawRow& row,
+                  std::vector<double>& scratch_down, WorkMeter& meter) {
+  row.t.clear();
+  row.rem_low = row.rem_up = row.lost = 0;
+  if (law.none() || law.certain()) {
+    const int c = law.none() ? 0 : r;
+    row.ks = row.ke = c;
+    if (c >= kmin && c <= kmax) row.t.push_back(1.0);
+    else row.ks = 1, row.ke = 0;
+    return;
+  }
+  const bool concave = law.log_concave();
+  const int k0 = concave ? std::min(std::max(law.mode(r), kmin), kmax) : law.peak(r, kmin, kmax);
+  const double lp = law.log_point(r, k0);
+  const double t0 = std::exp(lp);
+  if (!(t0 > 0)) {
+    // The largest term of the segment is below the double range.
+    row.lost = (kmax - kmin + 1) * kTiny;
+    return;
+  }
+  const double cut = 1.0 / weight;  // a remainder below this is dropped
+  const int mode = law.mode(r);
+  // Upward.
+  double t = t0;
+  row.t.push_back(t0);
+  int k = k0;
+  for (; k < kmax; ++k) {
+    meter.add(1);
+    double rho = law.up(r, k);
+    double next = t * rho;
+    if (!concave && next < 1e-280) next = std::exp(law.log_point(r, k + 1));
+    if (!(next > 0)) {
+      row.lost += (kmax - k) * kTiny;
+      break;
+    }
+    t = next;
+    row.t.push_back(t);
+    if (k + 1 < kmax && (!concave || k + 1 >= mode)) {
+      const double rb = concave ? law.up(r, k + 1) : law.up_bound(r, k + 1);
+      if (rb < 1) {
+        const double rest = std::min(t * rb / (1 - rb), t * (kmax - k - 1));
+        if (rest < cut) {
+          row.rem_up = rest;
+          ++k;
+          break;
+        }
+      }
+    }
+  }
+  row.ke = k0 + static_cast<int>(row.t.size()) - 1;
+  // Downward.
+  scratch_down.clear();
+  t = t0;
+  for (k = k0; k > kmin; --k) {
+    meter.add(1);
+    double rho = law.down(r, k);
+    double next = t * rho;
+    if (!concave && next < 1e-280) next = std::exp(law.log_point(r, k - 1));
+    if (!(next > 0)) {
+      row.lost += (k - kmin) * kTiny;
+      break;
+    }
+    t = next;
+    scratch_down.push_back(t);
+    if (k - 1 > kmin && (!concave || k - 1 <= mode)) {
+      const double rb = concave ? law.down(r, k - 1) : law.down_bound(r, k - 1);
+      if (rb < 1) {
+        const double rest = std::min(t * rb / (1 - rb), t * (k - 1 - kmin));
+        if (rest < cut) {
+          row.rem_low = rest;
+          break;
+        }
+      }
+    }
+  }
+  row.ks = k0 - static_cast<int>(scratch_down.size());
+  row.t.insert(row.t.begin(), scratch_down.rbegin(), scratch_down.rend());
+}
+
+// The slice sweep.  largest = true: slices v in [floor, last] (the running
+// largest count; counts below `floor` end a path; with `flagged`, layer 1
+// holds the paths where some count equals `floor`).  largest = false: slices v
+// in [last, n] (the running smallest count), no floor, no flag.  Mass that
+// leaves the tracked slices (a larger count than `last`, a smaller one for
+// the smallest) is not followed.  `log_cut[v]`: the absolute log cut of slice v.
+struct SliceResult {
+  std::vector<double> point[2];  // point[layer][v]: mass ending in slice v
+  std::vector<double> dropped;   // per slice: bound on the mass pruned from it
+  std::vector<double> lost;      // per slice: bound on the mass lost below the double range
+  // The same by reach: the largest final slice the dropped mass could have
+  // ended in (a path at j can still open slices up to n - j).
+  std::vector<double> reach_dropped, reach_lost;
+  bool nan = false;
+};
+
+template <typename Model>
+SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool flagged,
+                        int last, const std::vector<double>& log_cut) {
+  const int m = model.cells();
+  const int layers = flagged ? 2 : 1;
+  SliceResult out;
+  for (int h = 0; h < 2; ++h) out.point[h].assign(static_cast<size_t>(n) + 1, 0.0);
+  out.dropped.assign(static_cast<size_t>(n) + 1, 0.0);
+  out.lost.assign(static_cast<size_t>(n) + 1, 0.0);
+  out.reach_dropped.assign(static_cast<size_t>(n) + 1, 0.0);
+  out.reach_lost.assign(static_cast<size_t>(n) + 1, 0.0);
+  // Tracked slice values [vlo, vhi].
+  const int vlo = largest ? floor : last, vhi = largest ? last : n;
+  if (vlo > vhi) return out;
+  const int nv = vhi - vlo + 1;
+  std::vector<double> cutabs(static_cast<size_t>(nv));
+  for (int v = vlo; v <= vhi; ++v) cutabs[v - vlo] = std::exp(log_cut[v]);
+  // The reach of a path at j in slice v: for the largest count, the largest
+  // final slice it can end in; mass there is pruned against the smaller of
+  // the two slices' cuts, so that a far slice keeps its own precision.
+  auto reach = [&](int j, int v) { return largest ? std::max(v, std::min(n - j, vhi)) : v; };
+  auto state_cut = [&](int j, int v) {
+    return std::min(cutabs[v - vlo], cutabs[reach(j, v) - vlo]);
+  };
+  auto drop = [&](int j, int v, double amount) {
+    out.dropped[v] += amount;
+    out.reach_dropped[reach(j, v)] += amount;
+  };
+  std::vector<std::vector<Slice>> cur(layers, std::vector<Slice>(nv)), next = cur;
+  const int start = largest ? floor : n;
+  if (start < vlo || start > vhi) return out;
+  cur[0][start - vlo].lo = 0;
+  cur[0][start - vlo].v.assign(1, 1.0);
+  int alo = start, ahi = start;  // alive slice values
+
+  struct RowSums {
+    LawRow row;
+    int kmin = 0, kmax = -1;
+    std::vector<double> cl, cu;
+  };
+  std::vector<RowSums> rows;
+  std::vector<double> scratch, wmax, cum;
+  WorkMeter meter;
+  for (int i = 0; i + 1 < m; ++i) {
+    const auto& law = model.law(i);
+    if (law.is_nan()) {
+      out.nan = true;
+      return out;
+    }
+    // The window of trials used over the alive slices, and the windows of the
+    // next slices: slice v' takes its own row shifted by [kmin, v'] (largest)
+    // and the cumulative mass below it shifted by exactly v'.
+    int J0 = n + 1, J1 = -1;
+    for (int h = 0; h < layers; ++h)
+      for (int v = alo; v <= ahi; ++v) {
+        const Slice& s = cur[h][v - vlo];
+        if (s.empty()) continue;
+        J0 = std::min(J0, s.lo);
+        J1 = std::max(J1, s.hi());
+      }
+    if (J1 < 0) return out;
+    // New alive range: the largest count can open any slice in (alo, vhi].
+    const int nlo = largest ? alo : vlo, nhi = largest ? vhi : ahi;
+    // Bound the next windows.
+    for (int v = nlo; v <= nhi; ++v) {
+      int lo = n + 1, hi = -1;
+      for (int h = 0; h < layers; ++h) {
+        const Slice& s = cur[h][v - vlo];
+        if (!s.empty()) {
+          lo = std::min(lo, s.lo + (largest ? floor : v));
+          hi = std::max(hi, s.hi() + (largest ? v : n));
+        }
+      }
+      // Opened from other slices (any j of the alive window).
+      const bool opens = largest ? (v > alo) : (v < ahi);
+      if (opens) {
+        lo = std::min(lo, J0 + v);
+        hi = std::max(hi, J1 + v);
+      }
+      hi = std::min(hi, n);
+      for (int h = 0; h < layers; ++h) {
+        Slice& t = next[h][v - vlo];
+        t.v.clear();
+        if (lo <= hi) {
+          t.lo = lo;
+          t.v.assign(static_cast<size_t>(hi - lo + 1), 0.0);
+        }
+      }
+    }
+    // The law rows of the whole window, each walked once for all slices:
+    // far enough that the heaviest slice at j drops less than its cut.
+    const int nj = J1 - J0 + 1;
+    wmax.assign(static_cast<size_t>(nj), 0.0);
+    for (int h = 0; h < layers; ++h)
+      for (int v = alo; v <= ahi; ++v) {
+        const Slice& s = cur[h][v - vlo];
+        for (int j = s.lo; !s.empty() && j <= s.hi(); ++j) {
+          const double u = s.v[static_cast<size_t>(j - s.lo)] / state_cut(j, v);
+          if (u > wmax[j - J0]) wmax[j - J0] = u;
+        }
+      }
+    if (rows.size() < static_cast<size_t>(nj)) rows.resize(static_cast<size_t>(nj));
+    for (int j = J0; j <= J1; ++j) {
+      RowSums& R = rows[j - J0];
+      R.row.t.clear();
+      R.row.rem_low = R.row.rem_up = R.row.lost = 0;
+      if (!(wmax[j - J0] > 0)) continue;
+      const int r = n - j;
+      int slo, shi;
+      law_support(law, r, slo, shi);
+      if (largest) {
+        R.kmin = std::max(floor, slo);
+        R.kmax = std::min(shi, vhi);
+      } else {
+        R.kmin = std::max(slo, vlo);
+        R.kmax = shi;
+      }
+      // kmin > kmax: every path at j leaves the event or the tracked slices.
+      if (R.kmin > R.kmax) continue;
+      double units = wmax[j - J0];
+      if (!std::isfinite(units) || units > 1e300) units = 1e300;
+      walk_law_row(law, r, R.kmin, R.kmax, std::max(units, 1.0), R.row, scratch, meter);
+      const int len = static_cast<int>(R.row.t.size());
+      meter.add(len + kLogPointWork);
+      R.cl.resize(static_cast<size_t>(len));
+      R.cu.resize(static_cast<size_t>(len));
+      double acc = 0;
+      for (int q = 0; q < len; ++q) R.cl[q] = (acc += R.row.t[q]);
+      acc = 0;
+      for (int q = len - 1; q >= 0; --q) R.cu[q] = (acc += R.row.t[q]);
+    }
+    // [k, kend] narrowed so that each end left out weighs less than half the
+    // slice's cut (the sums from the row's ends bound what is left out).
+    auto narrow = [&](const RowSums& R, double x, int j, int v, int& k, int& kend) {
+      const double lim = 0.5 * state_cut(j, v) / x;
+      if (!(lim > 0)) return;
+      const int ks = R.row.ks;
+      int a = k - ks, b = kend - ks;
+      if (a == 0 ? R.cl[a] < lim : R.cl[a - 1] < lim) {
+        int lo_i = a, hi_i = b;  // the first index in [a, b] with cl >= lim
+        while (lo_i < hi_i) {
+          const int mid = (lo_i + hi_i) / 2;
+          if (R.cl[mid] >= lim) hi_i = mid; else lo_i = mid + 1;
+        }
+        if (lo_i > a) {
+          drop(j, v, x * R.cl[lo_i - 1]);
+          a = lo_i;
+        }
+      }
+      if (R.cu[b] < lim) {
+        int lo_i = a, hi_i = b;  // the last index in [a, b] with cu >= lim
+        while (lo_i < hi_i) {
+          const int mid = (lo_i + hi_i + 1) / 2;
+          if (R.cu[mid] >= lim) lo_i = mid; else hi_i = mid - 1;
+        }
+        if (lo_i < b) {
+          drop(j, v, x * R.cu[lo_i + 1]);
+          b = lo_i;
+        }
+      }
+      k = ks + a;
+      kend = ks + b;
+    };
+    // Kept mass: each slice with its own row truncated at v.
+    for (int h = 0; h < layers; ++h)
+      for (int v = alo; v <= ahi; ++v) {
+        const Slice& s = cur[h][v - vlo];
+        for (int j = s.lo; !s.empty() && j <= s.hi(); ++j) {
+          const double x = s.v[static_cast<size_t>(j - s.lo)];
+          if (!(x > 0)) continue;
+          const RowSums& R = rows[j - J0];
+          drop(j, v, x * (R.row.rem_low + R.row.rem_up));
+          out.lost[v] += x * R.row.lost;
+          out.reach_lost[reach(j, v)] += x * R.row.lost;
+          if (R.row.t.empty()) continue;
+          const int ks = R.row.ks, ke = R.row.ke;
+          int k, kend;
+          if (largest) {
+            k = std::max(R.kmin, ks);
+            kend = std::min(v, ke);
+          } else {
+            k = std::max(v, ks);
+            kend = ke;
+          }
+          if (k > kend) continue;
+          if (flagged && k == floor) {
+            Slice& t1 = next[1][v - vlo];
+            t1.v[static_cast<size_t>(j + k - t1.lo)] += x * R.row.at(k);
+            ++k;
+            if (k > kend) continue;
+          }
+          narrow(R, x, j, v, k, kend);
+          Slice& t = next[h][v - vlo];
+          double* dst = t.v.data() + (j - t.lo);
+          const double* src = R.row.t.data() - ks;
+          meter.add(kend - k + 2);
+          int q = k;
+          for (; q + 3 <= kend; q += 4) {
+            dst[q] += x * src[q];
+            dst[q + 1] += x * src[q + 1];
+            dst[q + 2] += x * src[q + 2];
+            dst[q + 3] += x * src[q + 3];
+          }
+          for (; q <= kend; ++q) dst[q] += x * src[q];
+        }
+      }
+    // Opened slices: a count v' beyond the running extreme v, from the
+    // cumulative mass of the slices on the near side of v' at each j.
+    for (int h = 0; h < layers; ++h) {
+      cum.assign(static_cast<size_t>(nj), 0.0);
+      const int first = largest ? alo : ahi;
+      const int last_v = largest ? vhi : vlo;
+      const int dir = largest ? 1 : -1;
+      bool any = false;
+      int reach_end = largest ? -1 : n + 1;  // the farthest count any row reaches
+      for (int j = J0; j <= J1; ++j) {
+        const RowSums& R = rows[j - J0];
+        if (R.row.t.empty()) continue;
+        reach_end = largest ? std::max(reach_end, R.row.ke) : std::min(reach_end, R.row.ks);
+      }
+      for (int v = first; largest ? v <= last_v : v >= last_v; v += dir) {
+        if (largest ? v > std::max(reach_end, ahi) : v < std::min(reach_end, alo)) break;
+        if (any && (largest ? v > floor : true)) {
+          Slice& t = next[h][v - vlo];
+          for (int j = J0; j <= J1; ++j) {
+            const double c = cum[j - J0];
+            if (!(c > 0)) continue;
+            const RowSums& R = rows[j - J0];
+            if (R.row.t.empty() || v < R.row.ks || v > R.row.ke) continue;
+            t.v[static_cast<size_t>(j + v - t.lo)] += c * R.row.at(v);
+          }
+          meter.add(nj);
+        }
+        if (largest ? v <= ahi : v >= alo) {
+          const Slice& s = cur[h][v - vlo];
+          for (int j = s.lo; !s.empty() && j <= s.hi(); ++j) {
+            const double x = s.v[static_cast<size_t>(j - s.lo)];
+            if (x > 0) {
+              cum[j - J0] += x;
+              any = true;
+            }
+          }
+        }
+      }
+    }
+    // Trim the next slices at their cuts; find the alive range.
+    cur.swap(next);
+    alo = vhi + 1;
+    ahi = vlo - 1;
+    for (int v = nlo; v <= nhi; ++v) {
+      for (int h = 0; h < layers; ++h) {
+        Slice& s = cur[h][v - vlo];
+        if (s.empty()) continue;
+        size_t a = 0, b = s.v.size();
+        double gone = 0;
+        while (a < b && gone + s.v[a] < state_cut(s.lo + static_cast<int>(a), v)) {
+          gone += s.v[a];
+          drop(s.lo + static_cast<int>(a), v, s.v[a]);
+          ++a;
+        }
+        while (b > a && gone + s.v[b - 1] < state_cut(s.lo + static_cast<int>(b) - 1, v)) {
+          gone += s.v[b - 1];
+          drop(s.lo + static_cast<int>(b) - 1, v, s.v[b - 1]);
+          --b;
+        }
+        if (a == b) {
+          s.v.clear();
+          continue;
+        }
+        if (a > 0 || b < s.v.size()) {
+          s.v.erase(s.v.begin() + static_cast<long>(b), s.v.end());
+          s.v.erase(s.v.begin(), s.v.begin() + static_cast<long>(a));
+          s.lo += static_cast<int>(a);
+        }
+        alo = std::min(alo, v);
+        ahi = std::max(ahi, v);
+      }
+      for (int h = 0; h < layers; ++h) next[h][v - vlo].v.clear();
+    }
+    if (alo > ahi) return out;
+  }
+  // The last cell takes what is left.
+  for (int h = 0; h < layers; ++h)
+    for (int v = alo; v <= ahi; ++v) {
+      const Slice& s = cur[h][v - vlo];
+      for (int j = s.lo; !s.empty() && j <= s.hi(); ++j) {
+        const double x = s.v[static_cast<size_t>(j - s.lo)];
+        if (!(x > 0)) continue;
+        const int k = n - j;
+        if (largest) {
+          if (k < floor) continue;
+          if (k <= v) out.point[(flagged && k == floor) ? 1 : h][v] += x;
+          else if (k <= vhi) out.point[h][k] += x;
+        } else {
+          if (k >= v) out.point[0][v] += x;
+          else if (k >= vlo) out.point[0][k] += x;
+        }
+      }
+    }
+  return out;
+}
+
+}  // namespace tallyrank
+
+#endif
