@@ -269,6 +269,18 @@ inline double far_log_tail(const Distribution& d, int k, bool upper) {
   return ok ? v : NAN;
 }
 
+// A point of the largest or smallest count far beyond the body, from the
+// cells' marginals alone (distribution.h), where that is certified; NaN
+// where it does not apply.
+inline double far_log_point(const Distribution& d, int k) {
+  if (d.statistic != Statistic::largest && d.statistic != Statistic::smallest) return NAN;
+  const bool largest = d.statistic == Statistic::largest;
+  double v = NAN;
+  const bool ok = with_marginals(
+      d, [&](const auto& marg) { return far_extreme_point(d.n, marg, k, largest, v); });
+  return ok ? v : NAN;
+}
+
 // ---- one value ----------------------------------------------------------------
 
 // From this many equal cells on, the largest and smallest counts' tails are
@@ -358,6 +370,8 @@ inline double log_point(const Distribution& d, double x) {
   const int k = static_cast<int>(x), n = d.n;
   if (d.statistic == Statistic::top_sum)
     return top_sum_log_pmf(d)[static_cast<size_t>(k)];
+  const double far = far_log_point(d, k);
+  if (!std::isnan(far)) return far;
   return with_model(d, [&](const auto& model) {
     switch (d.statistic) {
       case Statistic::largest:

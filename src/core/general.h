@@ -53,15 +53,25 @@ double certified(Attempt attempt, double first_log_cut = kFirstLogCut) {
     const double allowed = std::log(kPruneTolerance / 2) + result;
     const bool lost_ok = log_domain || lost <= allowed;
     if (pruned <= allowed && lost_ok) return result;
-    if (!lost_ok) log_domain = true;
+    if (!lost_ok) {
+      log_domain = true;
+      // A cut found by stepping down from nothing found may lie far below
+      // what the result needs; the log domain costs a log and an exp per
+      // term, and its windows widen with a lower cut, so it starts from a cut
+      // just below the result's allowance (a pruned bound that then comes
+      // out too large lowers it again below).
+      if (pruned <= allowed && result > -INFINITY) log_cut = std::max(log_cut, allowed - 40.0);
+    }
     if (pruned > allowed) {
       // The bound scales about linearly with the cut: aim 10x below, and at
       // most e^-25 of what is allowed (each dropped piece is below the cut,
       // and there are far fewer than e^25 of them).  With nothing found at
       // all, the result is below the pruned mass, and may be far below: step
       // down geometrically in the logarithm.
+      // (The pruned bound, weighed by importance, is itself a fair guess of
+      // a small result: no more than 200 below it at a step.)
       double next = (result == -INFINITY)
-                        ? std::min(log_cut - 120.0, 2.0 * pruned - 60.0)
+                        ? std::min(log_cut - 120.0, std::max(2.0 * pruned - 60.0, pruned - 200.0))
                         : std::min(log_cut + (allowed - pruned) - std::log(10.0), allowed - 25.0);
       if (next >= log_cut) next = log_cut - 10.0;
       log_cut = next;
@@ -78,9 +88,10 @@ double log_max_tail(int n, const Model& model, int x, bool upper) {
   const int m = model.cells();
   if (static_cast<int64_t>(x) * m < n) return upper ? 0.0 : -INFINITY;
   const ExitImportance imp = model.exit_importance(n, x, true);
+  const InsideImportance in = model.inside_importance(n, 0, x);
   return certified([&](double log_cut, bool log_domain, double& pruned, double& lost) {
     SweepResult r = upper ? bounded_sweep(n, model, 0, x, log_cut, log_domain, imp)
-                          : bounded_sweep(n, model, 0, x, log_cut, log_domain, no_importance);
+                          : bounded_sweep(n, model, 0, x, log_cut, log_domain, in);
     pruned = r.dropped.log();
     lost = r.lost.log();
     return r.exits[upper ? kAbove : kInside].log();
@@ -94,8 +105,9 @@ double log_min_tail(int n, const Model& model, int c, bool upper) {
   const int m = model.cells();
   if (static_cast<int64_t>(c) * m > n) return upper ? -INFINITY : 0.0;
   const ExitImportance imp = model.exit_importance(n, c, false);
+  const InsideImportance in = model.inside_importance(n, c, n);
   return certified([&](double log_cut, bool log_domain, double& pruned, double& lost) {
-    SweepResult r = upper ? bounded_sweep(n, model, c, n, log_cut, log_domain, no_importance)
+    SweepResult r = upper ? bounded_sweep(n, model, c, n, log_cut, log_domain, in)
                           : bounded_sweep(n, model, c, n, log_cut, log_domain, imp);
     pruned = r.dropped.log();
     lost = r.lost.log();

@@ -329,6 +329,39 @@ class ExitImportance {
   int m_;
 };
 
+// A bound, as a log, on how much a unit of mass in a state with j trials used
+// before cell i is added can still add to P(every count in [lo, hi]): the
+// cells i..m-1 must all land inside, so with r = n - j trials left it is at
+// most the smallest of their chances, below the smallest share's Chernoff
+// bound P(N >= lo) when lo > 0 and the largest share's P(N <= hi) when
+// hi < n.  The last cell alone is exact (it takes the r trials left).  It
+// falls with j for lo > 0 and rises with j for hi < n: monotone in j as the
+// sweep needs when only one of them binds, which is how the tails use it.
+// Pruning weighed by it keeps a far-below-1 result as precisely as one near
+// 1, and terms lost below the double range are weighed by it too, so paths
+// that cannot reach the result no longer force the log domain.
+class InsideImportance {
+ public:
+  InsideImportance(const ShareBounds& bounds, int n, int lo, int hi)
+      : bounds_(bounds), n_(n), lo_(lo), hi_(hi), m_(static_cast<int>(bounds.p.size())) {}
+  double operator()(int i, int j) const {
+    if (bounds_.empty()) return 0.0;
+    const int r = n_ - j;
+    if (i >= m_ - 1) return (r >= lo_ && r <= hi_) ? 0.0 : -INFINITY;
+    const double T = bounds_.tail[i];
+    if (!(T > 0)) return 0.0;
+    double b = 0.0;
+    if (lo_ > 0) b = std::min(b, log_chernoff(r, std::min(1.0, bounds_.smallest[i] / T), lo_, false));
+    if (hi_ < n_) b = std::min(b, log_chernoff(r, std::min(1.0, bounds_.largest[i] / T), hi_, true));
+    return b;
+  }
+
+ private:
+  const ShareBounds& bounds_;
+  int n_, lo_, hi_;
+  int m_;
+};
+
 // A sampling model as a sequence of conditional laws, cell i's count given
 // the trials left, with the shares that bound its exits (when it has them).
 template <typename Law>
@@ -344,6 +377,10 @@ class SequentialModel {
   // The weight of the exits above b (above) or below c = b, for pruning.
   ExitImportance exit_importance(int n, int b, bool above) const {
     return ExitImportance(bounds_, n, b, above);
+  }
+  // The weight of the mass that stays inside [lo, hi], for pruning.
+  InsideImportance inside_importance(int n, int lo, int hi) const {
+    return InsideImportance(bounds_, n, lo, hi);
   }
 
  private:

@@ -185,6 +185,36 @@ bool far_extreme_tail(int n, const std::vector<Law>& marg, int x, bool largest, 
   return true;
 }
 
+// One point in the far tail of the largest (smallest) count from the
+// marginals alone: where V = sum_i P(N_i >= x) (sum_i P(N_i <= x)) is at most
+// 1e-17, P(max = x) = T1(x) = sum_i P(N_i = x) to within a relative 2 V /
+// min_i P(N_i < x) (see above), far below an ulp.  Returns false where V is
+// larger; otherwise sets `log_value` to log T1(x).  Costs what
+// far_extreme_tail costs, whatever the size of the value.
+template <typename Law>
+bool far_extreme_point(int n, const std::vector<Law>& marg, int x, bool largest,
+                       double& log_value) {
+  double v;
+  if (!far_extreme_tail(n, marg, largest ? x - 1 : x + 1, largest, true, v)) return false;
+  if (std::isnan(v)) {
+    log_value = NAN;
+    return true;
+  }
+  ScaledSum T;
+  for (const Law& law : marg) {
+    int lo, hi;
+    law_support(law, n, lo, hi);
+    if (x < lo || x > hi) continue;
+    if (law.none() || law.certain()) {
+      T.add(1.0, 0.0);
+      continue;
+    }
+    T.add_log(law.log_point(n, x));
+  }
+  log_value = T.log();
+  return true;
+}
+
 }  // namespace tallyrank
 
 #endif
