@@ -218,10 +218,17 @@ auto with_marginals(const Distribution& d, F f) {
 // that matters, far more than a few values one by one, so it is taken only
 // at small sizes.  Small sizes always take it: it costs little there, and
 // separate calls then agree to the last bit.
+//
+// The Dirichlet-multinomial's cells spread over a fixed share of n rather
+// than a few square roots of it, so its largest count has of the order of n
+// live slices, each costing about one value: there the table pays only for a
+// tenth of the support or more (n = 1000 over 20 cells of concentration 5:
+// the table costs about 75 values).
 inline bool whole_wanted(const Distribution& d, double count) {
   if (d.statistic == Statistic::top_sum || d.n < 1) return false;
   if (d.n <= 100) return true;
   if (d.statistic == Statistic::range) return false;
+  if (d.model == ModelKind::dirichlet_multinomial) return count >= std::max(8.0, d.n / 10.0);
   return count >= 8 && d.n <= 1000000;
 }
 

@@ -170,6 +170,7 @@ double log_sum_over_min(int n, const Model& model, Term term) {
   // The list of values and their bounds: three doubles' worth per value.
   check_row_memory(n, 3, kmax + 1.0);
   std::vector<std::pair<double, int>> order;
+  order.reserve(static_cast<size_t>(kmax) + 1);  // no copy of a long list while it grows
   WorkMeter meter;
   for (int k = 0; k <= kmax; ++k) {
     meter.add(m);
