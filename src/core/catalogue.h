@@ -523,10 +523,14 @@ std::vector<double> quantile_search(const Distribution& d, Cdf& cdf,
   std::sort(distinct.begin(), distinct.end());
   distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
   if (static_cast<double>(distinct.size()) * std::ceil(std::log2(span + 1)) >= span) {
-    for (int k = lo; k <= hi; ++k) cdf(k);
+    for (int k = lo; k <= hi; ++k) {
+      const ProgressScope part(k - lo, span);
+      cdf(k);
+    }
   }
   std::vector<double> out(targets.size());
   for (size_t i = 0; i < targets.size(); ++i) {
+    const ProgressScope part(static_cast<double>(i), static_cast<double>(targets.size()));
     const double t = targets[i];
     // The approximation's own answer, by bisection on it.
     int probe = -1;
