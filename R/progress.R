@@ -1,8 +1,9 @@
 # Progress, measured in work.  A user call opens at most one bar, whatever
-# the number of sizes, rows or query values it evaluates; the bar advances by
-# pieces of work (a piece is a chunk of query values or of rows, see
-# parallel.R) and, inside a long evaluation, by the core's own report of work
-# done against its estimated total.
+# the number of sizes, rows or query values it evaluates; the bar advances as
+# each compiled call ends (one per distribution and tail) and, inside a long
+# one, by the core's own report of the fraction of its work done, against
+# its estimated total.  The bar opens only after the first progress interval
+# and moves at most once per interval, so quick calls show nothing.
 #
 # Progress is signalled through progressr when it is installed, so that the
 # user chooses how it is shown (console, RStudio, a log, or nothing) and

@@ -91,8 +91,12 @@ size_for <- function(target, k, prob, statistic = c("max", "min", "Jlarge"), J =
     }
     v
   }
-  res <- open_bar(spec$progress, function()
-    vapply(plans, function(plan) size_search(plan, tail_at), 0))
+  # Each target owns an equal part of the bar.
+  res <- open_bar(spec$progress, function() {
+    share <- .bar$share / max(1, length(plans))
+    vapply(plans, function(plan) in_share(.bar$tick, share, function() size_search(plan, tail_at)),
+           0)
+  })
   if (length(res) && all(is.finite(res))) res <- as.integer(res)
   if (!length(res)) res <- integer(0)
   res
@@ -196,12 +200,24 @@ size_search <- function(plan, tail_at) {
   if (!is.null(plan$answer)) return(plan$answer)
   t <- plan$t
   kk <- plan$k
-  # At the sure size P is 1 exactly, without computing it.
-  reaches <- function(n) (plan$sure && n >= plan$top) || tail_at(kk, n) >= t
-  lo <- plan$least - 1                       # P is 0 here
-  hi <- if (plan$sure) plan$top else NA       # P is 1 here
   n <- plan$guess
   step <- max(1, ceiling(sqrt(n) / 2))
+  # Progress: each exact value owns its part of what is left of this
+  # target's share of the bar, against an estimate of the values to come
+  # (a few steps, then bisection of a bracket of about `step` sizes).
+  left <- .bar$share
+  expected <- ceiling(log2(step + 1)) + 4
+  exact <- function(n) {
+    if (is.null(.bar$tick)) return(tail_at(kk, n))
+    part <- left / max(2, expected)
+    expected <<- expected - 1
+    left <<- left - part
+    in_share(.bar$tick, part, function() tail_at(kk, n))
+  }
+  # At the sure size P is 1 exactly, without computing it.
+  reaches <- function(n) (plan$sure && n >= plan$top) || exact(n) >= t
+  lo <- plan$least - 1                       # P is 0 here
+  hi <- if (plan$sure) plan$top else NA       # P is 1 here
   if (reaches(n)) {
     hi <- n
     while (hi - lo > 1) {
@@ -231,6 +247,7 @@ size_search <- function(plan, tail_at) {
     mid <- floor((lo + hi) / 2)
     if (reaches(mid)) hi <- mid else lo <- mid
   }
+  if (!is.null(.bar$tick) && left > 0) .bar$tick(left)
   hi
 }
 
