@@ -66,10 +66,10 @@ inline ProgressPart& progress_part() {
 
 class ProgressScope {
  public:
-  // The `index`-th of `count` equal parts of the enclosing part.
-  ProgressScope(double index, double count) : saved_(progress_part()) {
-    const double w = saved_.width / (count > 0 ? count : 1);
-    progress_part() = ProgressPart{saved_.from + index * w, w};
+  // The part [from, from + width) of the enclosing part, both as fractions
+  // of it.
+  ProgressScope(double from, double width) : saved_(progress_part()) {
+    progress_part() = ProgressPart{saved_.from + from * saved_.width, width * saved_.width};
   }
   ~ProgressScope() { progress_part() = saved_; }
   ProgressScope(const ProgressScope&) = delete;
