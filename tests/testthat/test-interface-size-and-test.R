@@ -178,7 +178,7 @@ test_that("size_for evaluates the exact tail a few tens of times at most", {
   counter <- new.env()
   counter$n <- 0
   suppressMessages(trace("p_values", where = asNamespace("Tallyrank"), print = FALSE,
-                         tracer = bquote(.(counter)$n <- .(counter)$n + 1)))
+                         tracer = bquote(assign("n", .(counter)$n + 1, envir = .(counter)))))
   on.exit(suppressMessages(untrace("p_values", where = asNamespace("Tallyrank"))))
   cases <- list(
     list(t = 0.5, k = 3, prob = rep(1 / 365, 365), stat = "max"),
