@@ -231,15 +231,19 @@ r_dist <- function(model, stat, nn, a, b, J = NULL) {
   params <- md$params(if (md$size_at == 1L) b else a)
   size <- if (md$size_at == 1L) check_size(a) else check_drawn(b, params)
   if (isTRUE(st$J)) J <- check_J(J, length(params))
-  out <- integer(nn)
   chunk <- max(1L, as.integer(2^20 %/% length(params)))
-  start <- 1L
-  while (start <= nn) {
-    k <- min(chunk, nn - start + 1L)
-    out[start:(start + k - 1L)] <- as.integer(st$sim(md$draw(k, size, params), J))
-    start <- start + k
-  }
-  out
+  # Progress (when someone listens) by chunks of draws.
+  open_bar(FALSE, function() {
+    out <- integer(nn)
+    start <- 1L
+    while (start <= nn) {
+      k <- min(chunk, nn - start + 1L)
+      out[start:(start + k - 1L)] <- as.integer(st$sim(md$draw(k, size, params), J))
+      start <- start + k
+      if (!is.null(.bar$tick)) .bar$tick(.bar$share * k / nn)
+    }
+    out
+  })
 }
 
 keep_shape <- function(values, x) {

@@ -23,8 +23,8 @@
 #' ratios of neighbouring terms; rows and states are pruned to the counts that
 #' can matter, with a bound on the dropped mass kept below `1e-15` of the
 #' result.  The cumulative values are therefore accurate to a few units of
-#' `1e-15` relative at any `size` (`prob_max_leq` at \eqn{n = 2000} agrees
-#' with [stats::pbinom()] to the last digit).  These functions keep their
+#' `1e-15` relative at any `size` (`pmaxmultinom_corrado()` at
+#' \eqn{n = 2000} agrees with [stats::pbinom()] to the last digit).  These functions keep their
 #' defined arithmetic otherwise: upper tails are complements and point
 #' probabilities differences of cumulative values, so small ones carry
 #' absolute, not relative, errors of about `1e-15`; [maxmultinom] and its
@@ -95,7 +95,8 @@ prangemultinom_corrado <- function(x, size, prob, log_scale = FALSE, progress = 
 #' holding a given count.  Finished sub-results of the maximum and minimum
 #' recursions are kept in memo tables for the life of the R session, so later
 #' calls with the same `size` and number of cells are fast and give identical
-#' results.
+#' results.  The descents of the range are not kept: every call for the range
+#' costs about as much as the first.
 #'
 #' @inheritParams multinom_corrado
 #' @param prob Vector whose length is the number of cells; its values are not

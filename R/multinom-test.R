@@ -30,6 +30,12 @@
 #' tail values and treats both tails alike however skewed the distribution
 #' is.  Both rules coincide for symmetric distributions.
 #'
+#' @section Data impossible under the null hypothesis:
+#' Counts in a cell whose null probability is 0 cannot occur under the null
+#' hypothesis, so the p-value is 0 whatever the statistic and the
+#' alternative, with a warning (as [stats::chisq.test()] gives 0); in a batch,
+#' for each such row.
+#'
 #' @section Unequal cells and the sum of the J largest counts:
 #' The exact distribution of the sum of the `J` largest counts is available
 #' for equal cell probabilities only, so `statistic = "Jlarge"` with unequal
@@ -81,13 +87,18 @@
 #' two-core machine, `bench/batch.R`).
 #' @section Progress and parallel evaluation:
 #' Progress is measured in work: one bar for the whole call, moved by the
-#' pieces of the batch (or of a vector of query values or sizes) and, within
-#' one long evaluation, by the computation's own count of terms done against
-#' its estimated total, reported at most every half second.  It is signalled
-#' through progressr when that is installed, so that the user chooses how it
-#' is shown (see [progressr::handlers()]); `progress = TRUE` is a shorthand
-#' that shows it for one call.  With progress off nothing is signalled and
-#' nothing is counted beyond what the interrupt checks count anyway.
+#' groups of the batch (or the sizes of a vector `size`) and, within one
+#' compiled evaluation, by the computation's own count of terms done against
+#' its estimated total.  It is signalled through progressr when that is
+#' installed, so that the user chooses how it is shown (see
+#' [progressr::handlers()]): inside [progressr::with_progress()], or with
+#' progressr's global handlers on, every d/p/q/r function, `multinom.test()`
+#' and [size_for()] report there with no argument of their own;
+#' `progress = TRUE` is a shorthand that shows a bar for one call when nobody
+#' listens.  The bar opens only after half a second (a quick call shows
+#' nothing) and moves at most twice a second.  With progress off nothing is
+#' signalled and nothing is counted beyond what the interrupt checks count
+#' anyway.
 #'
 #' With a non-sequential plan of the `future` framework (and future.apply
 #' installed), batches, long vectors of query values and vectors of sizes are
@@ -186,7 +197,14 @@ multinom.test <- function(x, p = rep(1 / length(x), length(x)),
   t <- switch(statistic, max = max(counts), min = min(counts),
               range = max(counts) - min(counts),
               Jlarge = sum(sort(counts, decreasing = TRUE)[seq_len(ctx$J)]))
-  p.value <- open_bar(progress, function() test_p_values(ctx, t, alternative))
+  # Counts in a cell of null probability 0 cannot occur under the null
+  # hypothesis, whatever the statistic: the data reject it with certainty.
+  p.value <- if (any(counts[p == 0] > 0)) {
+    warning(impossible_message(1L, 1L), call. = FALSE)
+    0
+  } else {
+    open_bar(progress, function() test_p_values(ctx, t, alternative))
+  }
   what <- statistic_label(statistic, ctx$J)
   parameter <- c(n = n, m = ctx$m)
   if (statistic == "Jlarge") parameter <- c(parameter, J = ctx$J)
@@ -196,6 +214,15 @@ multinom.test <- function(x, p = rep(1 / length(x), length(x)),
                  method = paste("Exact multinomial test:", what),
                  data.name = data.name, observed = x, expected = n * ctx$params),
             class = "htest")
+}
+
+# The warning for data impossible under the null hypothesis: a single test,
+# or `rows` of the `of` rows of a batch.
+impossible_message <- function(rows, of) {
+  what <- if (of == 1L) "the data are" else
+    sprintf("%d of %d rows %s", rows, of, if (rows == 1L) "is" else "are")
+  sprintf("counts in a cell of null probability 0: %s impossible under the null hypothesis (p-value 0)",
+          what)
 }
 
 statistic_label <- function(statistic, J)
@@ -278,12 +305,19 @@ multinom_tests <- function(x, p, statistic, J, alternative, method, p.adjust.met
     switch(statistic, max = col_max(cols), min = col_min(cols),
            range = col_max(cols) - col_min(cols), Jlarge = col_top_sum(cols, Jv))
   obs <- as.vector(obs, "double")
+  # Rows with counts in a cell of null probability 0 are impossible under
+  # their null hypothesis: p-value 0, and no distribution is computed for them.
+  impossible <- if (nrow(p) == 1L) rowSums(x[, p[1L, ] == 0, drop = FALSE]) > 0 else
+    rowSums(x * (p == 0)) > 0
+  if (any(impossible))
+    warning(impossible_message(sum(impossible), nrow(x)), call. = FALSE)
   # One spec per distinct row of p (checks and the method choice), one
   # distribution per distinct (n, p).
   specs <- lapply(unique(prow), function(r)
     dist_spec("multinom", statistic, 0L, p[r, ], J, method))
   names(specs) <- unique(prow)
-  groups <- unname(split(seq_along(obs), paste(prow, n)))
+  live <- which(!impossible)
+  groups <- unname(split(live, paste(prow, n)[live]))
   items <- lapply(groups, function(at) list(spec = specs[[as.character(prow[at[1L]])]],
                                             n = n[at[1L]], t = obs[at], at = at))
   pv <- open_bar(progress, function() {

@@ -57,6 +57,9 @@ map_pieces <- function(items, weights, job, parallel = TRUE) {
   run <- piece_runner(tick, job)
   pieces <- Map(function(item, share) list(item = item, share = share), items, shares)
   if (parallel && length(items) > 1L && parallel_workers() > 1) {
+    # Workers tick the bar directly (progressr relays their progress); the
+    # bar opens now, as their ticks cannot open it.
+    if (!is.null(tick)) run <- piece_runner(attr(tick, "remote")(), job)
     future.apply::future_lapply(pieces, run, future.seed = FALSE)
   } else {
     lapply(pieces, run)
@@ -84,14 +87,13 @@ split_runs <- function(n, k) {
 }
 
 # How many pieces to cut `n` items into: several per worker, so that uneven
-# pieces balance; enough for a bar that moves by about a percent of the
-# call's work (a piece of work owning less of the bar needs fewer pieces); one
-# otherwise.  A piece costs one compiled call and one tick, and a parallel
-# piece one future.
+# pieces balance; one otherwise.  The bar needs no pieces: the core reports
+# the progress of each compiled call, and values evaluated together share
+# their work (a whole distribution serves them all).  A parallel piece costs
+# one future.
 piece_count <- function(n, parallel = TRUE) {
   workers <- if (parallel && n > 1L) parallel_workers() else 1
   k <- if (workers > 1) 4 * min(workers, n) else 1
-  if (!is.null(.bar$tick)) k <- max(k, ceiling(100 * .bar$share / bar_steps))
   min(n, k)
 }
 
@@ -102,7 +104,7 @@ run_values <- function(ctx, values, f) {
   k <- piece_count(n)
   if (k <= 1L) {
     if (is.null(.bar$tick)) return(f(ctx, values))
-    return(tick_piece(.bar$tick, .bar$share, .bar$share / max(n, 1), function() f(ctx, values)))
+    return(tick_piece(.bar$tick, .bar$share, function() f(ctx, values)))
   }
   runs <- split_runs(n, k)
   job <- value_job(ctx, f)
@@ -115,6 +117,6 @@ value_job <- function(ctx, f) {
   force(f)
   function(values) {
     if (is.null(.bar$tick)) return(f(ctx, values))
-    tick_piece(.bar$tick, .bar$share, .bar$share / length(values), function() f(ctx, values))
+    tick_piece(.bar$tick, .bar$share, function() f(ctx, values))
   }
 }

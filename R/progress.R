@@ -1,8 +1,9 @@
 # Progress, measured in work.  A user call opens at most one bar, whatever
-# the number of sizes, rows or query values it evaluates; the bar advances by
-# pieces of work (a piece is a chunk of query values or of rows, see
-# parallel.R) and, inside a long evaluation, by the core's own report of work
-# done against its estimated total.
+# the number of sizes, rows or query values it evaluates; the bar advances as
+# each compiled call ends (one per distribution and tail) and, inside a long
+# one, by the core's own report of the fraction of its work done, against
+# its estimated total.  The bar opens only after the first progress interval
+# and moves at most once per interval, so quick calls show nothing.
 #
 # Progress is signalled through progressr when it is installed, so that the
 # user chooses how it is shown (console, RStudio, a log, or nothing) and
@@ -38,47 +39,98 @@ progressr_listening <- function() {
 }
 
 # Runs `body(tick)` with one bar of `total` steps; `tick(amount)` advances it
-# (NULL when progress is off).
+# (NULL when progress is off).  The bar opens only once the call has run for
+# the progress interval (half a second): a quick call shows nothing at all.
+# After that the bar is moved at most once per interval, by all the work
+# done since the last move, and it ends at 100% when the call returns (or
+# where an error left it).
 with_bar <- function(total, progress, body, mode = progress_mode(progress)) {
   switch(mode,
          none = body(NULL),
          signal = signal_bar(total, body),
          own = progressr::with_progress(signal_bar(total, body), enable = TRUE),
-         text = {
-           bar <- utils::txtProgressBar(min = 0, max = total, style = 3, file = stderr())
-           on.exit(close(bar))
-           body(text_tick(bar))
-         })
+         text = text_bar(total, body))
 }
 
-# The progressor ends with this frame, so the bar ends at 100% (or where an
-# error left it).
+# The bar's opening, throttling and final move, whatever draws it: `open()`
+# creates the drawing object, `move(amount)` moves it, and `remote()` (once
+# it is open) gives a tick that parallel workers can carry, or NULL where
+# they cannot reach the bar.
+lazy_tick <- function(open, move, remote = function() NULL) {
+  interval <- progress_interval()
+  start <- proc.time()[[3L]]
+  last <- -Inf
+  pending <- 0
+  opened <- FALSE
+  tick <- function(amount) {
+    pending <<- pending + amount
+    now <- proc.time()[[3L]]
+    if (!opened) {
+      if (now - start < interval) return(invisible())
+      open()
+      opened <<- TRUE
+    }
+    if (now - last >= interval) {
+      move(pending)
+      pending <<- 0
+      last <<- now
+    }
+    invisible()
+  }
+  # The bar as it must be at the end of the call: the work not yet shown.
+  attr(tick, "finish") <- function() if (opened && pending > 0) move(pending)
+  # Opens the bar now and gives a tick without state, for parallel workers.
+  attr(tick, "remote") <- function() {
+    if (!opened) {
+      open()
+      opened <<- TRUE
+    }
+    remote()
+  }
+  tick
+}
+
+finish_tick <- function(tick) attr(tick, "finish")()
+
+# The progressor is created in this frame, so that it ends with it.
 signal_bar <- function(total, body) {
-  p <- progressr::progressor(steps = total)
-  body(progressr_tick(p))
+  frame <- environment()
+  p <- NULL
+  tick <- lazy_tick(function() p <<- progressr::progressor(steps = total, envir = frame),
+                    function(amount) p(amount = amount), function() progressr_tick(p))
+  out <- body(tick)
+  finish_tick(tick)
+  out
 }
 
-# The ticks are made in frames of their own: a tick may be sent to parallel
-# workers, and must not carry the call's data with it.
+# The ticks sent to workers are made in a frame of their own, so that they do
+# not carry the call's data with them.
 progressr_tick <- function(p) function(amount) p(amount = amount)
 
-text_tick <- function(bar) {
+text_bar <- function(total, body) {
+  bar <- NULL
   at <- 0
-  function(amount) {
+  on.exit(if (!is.null(bar)) close(bar))
+  tick <- lazy_tick(function() {
+    bar <<- utils::txtProgressBar(min = 0, max = total, style = 3, file = stderr())
+  }, function(amount) {
     at <<- at + amount
     utils::setTxtProgressBar(bar, at)
-  }
+  })
+  out <- body(tick)
+  finish_tick(tick)
+  out
 }
 
-# Evaluates `f()`, a piece of work worth `weight` steps of the bar, and ticks
-# the bar by `weight`.  While it runs, the core's progress reports (at most
-# every half second, from the binding) move the bar within the piece by the
-# fraction done of the evaluation under way: at most `unit` steps (the worth
-# of one query value or row), and never back.
-tick_piece <- function(tick, weight, unit, f) {
+# Evaluates `f()`, one compiled call worth `weight` steps of the bar, and
+# ticks the bar by `weight`.  While it runs, the core's progress reports (at
+# most once per progress interval, from the binding) move the bar within the
+# call by the fraction of its work done, as the core estimates it, and never
+# back.
+tick_piece <- function(tick, weight, f) {
   moved <- 0
   .Call(`_Tallyrank_progress_connect`, function(fraction) {
-    to <- min(fraction * unit, weight)
+    to <- min(fraction * weight, weight)
     if (to > moved) {
       tick(to - moved)
       moved <<- to

@@ -11,13 +11,23 @@
 #'
 #' Each of the three statistics can only grow when a trial is added, so
 #' \eqn{P(T_n \ge k)}{P(T_n >= k)} does not decrease in \eqn{n} and the answer
-#' is found by bisection: the size is doubled until the probability reaches
-#' `target`, then the bracket is halved, about \eqn{2 \log_2 n}{2 log2(n)}
-#' evaluations of the upper tail `p*multinom(k - 1, n, prob, lower.tail =
-#' FALSE)` in all.  For the largest count the doubling stops at
-#' \eqn{m (k - 1) + 1}{m(k - 1) + 1} trials (\eqn{m} cells of positive
-#' probability), where some cell must hold `k`.  The range is not monotone in
-#' the number of trials and is not offered.
+#' is found from exact values of the upper tail `p*multinom(k - 1, n, prob,
+#' lower.tail = FALSE)`: the size at which an approximation reaches `target`
+#' (the counts as independent binomials for the largest and smallest count, a
+#' normal approximation for the sum of the `J` largest) is the first guess,
+#' steps doubling from it bracket the answer and bisection closes the
+#' bracket, a few tens of evaluations at most, all near the answer.  The
+#' range is not monotone in the number of trials and is not offered.
+#'
+#' A `target` of 1 asks for the smallest size at which the statistic reaches
+#' `k` surely, with probability exactly 1, decided from the count vectors
+#' rather than from rounded probabilities: for the largest count
+#' \eqn{m (k - 1) + 1}{m(k - 1) + 1} trials over \eqn{m} cells of positive
+#' probability (pigeonhole); for the sum of the `J` largest (equal cells) the
+#' smallest \eqn{n = q m + r}{n = qm + r} with \eqn{J q + \min(J, r) \ge k}{Jq
+#' + min(J, r) >= k}, the most even spread; for the smallest count `k` trials
+#' over a single cell, and no size over two or more cells (some cell can stay
+#' empty however many trials there are), which is an error.
 #'
 #' @param target Vector of probabilities in \eqn{[0, 1]}.
 #' @param k Vector of counts (non-negative whole numbers); recycled with
@@ -27,13 +37,15 @@
 #' @param statistic `"max"` (the default), `"min"` or `"Jlarge"`.
 #' @param J For `statistic = "Jlarge"`, the number of largest counts summed.
 #' @param method As in [pmaxmultinom()].
-#' @return An integer vector (a double vector where an answer is `Inf` or
+#' @param progress As in [pmaxmultinom()]: progress of the whole call.
+#' @return An integer vector (a double vector where an answer is `NA` or
 #'   `NaN`) of the length of the longer of `target` and `k`: the smallest size
-#'   reaching each target.  A target of 0, or a `k` the statistic always
-#'   reaches, gives 0.  `Inf` is returned when no finite size reaches the
-#'   target: the smallest count with a cell of probability 0 and `k > 0`, or
-#'   with `target = 1` and more than one cell.  A target outside
-#'   \eqn{[0, 1]} gives `NaN` with a warning, `NA` gives `NA`.
+#'   reaching each target.  A target of 0, or a `k` of 0, gives 0.  A target
+#'   outside \eqn{[0, 1]} gives `NaN` with a warning, `NA` gives `NA`.  It is
+#'   an error when no size up to `.Machine$integer.max` reaches a target: the
+#'   smallest count with a cell of probability 0 and `k > 0`, a target of 1
+#'   that no size reaches surely, or an answer beyond the integer range (told
+#'   at once from an upper bound on the probability where that suffices).
 #' @seealso [maxmultinom], [stats::qbirthday()].
 #' @examples
 #' ## Smallest group in which some birthday is shared by 3 or more people
@@ -52,24 +64,26 @@
 #'      xlab = "people sharing a birthday", ylab = "group size for probability 1/2")
 #' @export
 size_for <- function(target, k, prob, statistic = c("max", "min", "Jlarge"), J = NULL,
-                     method = "auto") {
+                     method = "auto", progress = FALSE) {
   statistic <- match_statistic(statistic, c("max", "min", "Jlarge"))
   check_query(target, "target")
   if (!(is.numeric(k) || is.logical(k)) || anyNA(k) || any(!is.finite(k)) ||
       any(k != floor(k)) || any(k < 0) || any(k > .Machine$integer.max))
     arg_error("k", "a vector of whole numbers from 0 (no NA)")
-  # Checks prob, J and method once, before any computation.
-  spec <- dist_spec("multinom", statistic, 0L, prob, J, method)
+  # Checks prob, J, method and progress once, before any computation.
+  spec <- dist_spec("multinom", statistic, 0L, prob, J, method, progress)
   n <- if (length(target) && length(k)) max(length(target), length(k)) else 0L
   target <- rep_len(as.vector(target, "double"), n)
-  k <- rep_len(as.integer(k), n)
+  k <- rep_len(as.vector(k, "double"), n)
   bad <- !is.na(target) & (target < 0 | target > 1)
   if (any(bad)) warning("NaNs produced", call. = FALSE)
-  mpos <- sum(spec$params > 0)
+  # Every search is planned before any exact value is computed, so that a
+  # target no size reaches stops the call at once.
+  plans <- Map(function(t, kk) size_plan(spec, t, kk), target, k)
   # P(T >= k) at n trials, remembered across the targets of one call.
   memo <- new.env(hash = TRUE, parent = emptyenv())
   tail_at <- function(kk, size) {
-    key <- paste(kk, size)
+    key <- sprintf("%.0f %.0f", kk, size)
     v <- memo[[key]]
     if (is.null(v)) {
       v <- p_values(dist_at(spec, size), kk - 1, lower.tail = FALSE, log.p = FALSE)
@@ -77,30 +91,164 @@ size_for <- function(target, k, prob, statistic = c("max", "min", "Jlarge"), J =
     }
     v
   }
-  one <- function(t, kk) {
-    if (is.na(t)) return(NA_real_)
-    if (t < 0 || t > 1) return(NaN)
-    if (t == 0 || kk == 0) return(0)
-    if (statistic == "min" && (mpos < spec$m || (t == 1 && spec$m > 1))) return(Inf)
-    # Sizes below which the statistic cannot reach kk (the answer is above lo).
-    lo <- switch(statistic, max = kk - 1, min = spec$m * kk - 1, Jlarge = kk - 1)
-    cap <- if (statistic == "max") mpos * (kk - 1) + 1 else .Machine$integer.max
-    hi <- max(lo + 1, 1)
-    while (tail_at(kk, hi) < t) {
-      if (hi >= cap) return(Inf)
-      lo <- hi
-      hi <- min(2 * hi, cap)
-    }
-    while (hi - lo > 1) {
-      mid <- (lo + hi) %/% 2
-      if (tail_at(kk, mid) >= t) hi <- mid else lo <- mid
-    }
-    hi
-  }
-  res <- mapply(one, target, k, USE.NAMES = FALSE)
+  # Each target owns an equal part of the bar.
+  res <- open_bar(spec$progress, function() {
+    share <- .bar$share / max(1, length(plans))
+    vapply(plans, function(plan) in_share(.bar$tick, share, function() size_search(plan, tail_at)),
+           0)
+  })
   if (length(res) && all(is.finite(res))) res <- as.integer(res)
   if (!length(res)) res <- integer(0)
   res
+}
+
+# What the search for one target needs, decided from closed forms: the answer
+# itself where no exact value is needed (NA, NaN, 0, and a target of 1), or
+# the sizes between which the answer lies and a first guess.  Stops with an
+# error where no size within the integer range reaches the target.
+size_plan <- function(spec, t, kk) {
+  if (is.na(t)) return(list(answer = NA_real_))
+  if (t < 0 || t > 1) return(list(answer = NaN))
+  if (t == 0 || kk == 0) return(list(answer = 0))
+  big <- .Machine$integer.max
+  stat <- spec$stat
+  pos <- spec$params[spec$params > 0]
+  m <- spec$m
+  what <- sprintf("P(%s >= %.0f)", c(max = "largest count", min = "smallest count",
+                                      Jlarge = "sum of the J largest counts")[[stat]], kk)
+  if (stat == "min" && length(pos) < m)
+    package_error(sprintf("no number of trials gives %s > 0: a cell has probability 0", what))
+  # `least`: the fewest trials with P > 0.  `sure`: the fewest with P exactly
+  # 1, from the least favourable count vector, which every size has with
+  # positive probability: for the largest count k - 1 trials in each cell of
+  # positive probability (pigeonhole); for the smallest count one cell left
+  # empty unless there is only one; for the sum of the J largest (equal
+  # cells) the most even spread, whose J largest sum to J q + min(J, r) for
+  # n = q m + r trials.
+  least <- switch(stat, max = kk, min = m * kk, Jlarge = kk)
+  sure <- switch(stat,
+                 max = length(pos) * (kk - 1) + 1,
+                 min = if (m == 1L) kk else Inf,
+                 Jlarge = {
+                   q <- (kk - 1) %/% spec$J
+                   q * m + (kk - q * spec$J)
+                 })
+  if (t == 1) {
+    if (is.infinite(sure))
+      package_error(sprintf(paste("no number of trials gives %s exactly 1: every size leaves",
+                                  "some cell empty with positive probability"), what))
+    if (sure > big) beyond_integers(what, t)
+    return(list(answer = sure))
+  }
+  if (least > big) beyond_integers(what, t)
+  top <- min(sure, big)
+  if (sure > big && size_upper_bound(spec, pos, kk, big) < t * (1 - 1e-9))
+    beyond_integers(what, t)
+  guess <- size_guess(spec, pos, kk, t, least, top)
+  list(answer = NULL, t = t, k = kk, least = least, top = top, sure = sure <= big,
+       guess = guess, what = what)
+}
+
+beyond_integers <- function(what, t)
+  package_error(sprintf("%s reaches %s only beyond %d trials, the integer range", what,
+                        format(t), .Machine$integer.max))
+
+# An upper bound on P(T >= k) at `n` trials: some cell reaches k (the largest
+# count; a union bound), a given cell reaches it (the smallest count), or some
+# cell reaches k / J (the sum of the J largest).
+size_upper_bound <- function(spec, pos, kk, n) {
+  switch(spec$stat,
+         max = min(1, sum(stats::pbinom(kk - 1, n, pos, lower.tail = FALSE))),
+         min = min(stats::pbinom(kk - 1, n, pos, lower.tail = FALSE)),
+         Jlarge = min(1, spec$m * stats::pbinom(ceiling(kk / spec$J) - 1, n, 1 / spec$m,
+                                                lower.tail = FALSE)))
+}
+
+# The size at which an approximation of P(T >= k) reaches t, within
+# [least, top]: the counts taken as independent binomials for the extremes, a
+# normal approximation with the expected normal order statistics for the sum
+# of the J largest.  The approximation only places the first exact value.
+size_guess <- function(spec, pos, kk, t, least, top) {
+  approx <- switch(spec$stat,
+    max = function(n) -expm1(sum(stats::pbinom(kk - 1, n, pos, log.p = TRUE))),
+    min = function(n) exp(sum(stats::pbinom(kk - 1, n, pos, lower.tail = FALSE, log.p = TRUE))),
+    Jlarge = {
+      m <- spec$m
+      J <- spec$J
+      scores <- sum(stats::qnorm((m - seq_len(J) + 0.625) / (m + 0.25)))
+      function(n) {
+        s <- sqrt(n / m * (1 - 1 / m))
+        if (s == 0) return(as.numeric(J * n / m >= kk))
+        stats::pnorm((J * n / m + s * scores - kk + 0.5) / (s * sqrt(J)))
+      }
+    })
+  lo <- least
+  hi <- top
+  if (approx(hi) < t) return(hi)
+  while (hi - lo > 1) {
+    mid <- floor((lo + hi) / 2)
+    if (approx(mid) >= t) hi <- mid else lo <- mid
+  }
+  if (approx(lo) >= t) lo else hi
+}
+
+# The smallest size whose exact P(T >= k) reaches the target: from the
+# guess, steps that double until the target is bracketed, then bisection.
+# P(T >= k) does not decrease with the size, so each exact value halves the
+# bracket; the guess keeps it narrow from the start.
+size_search <- function(plan, tail_at) {
+  if (!is.null(plan$answer)) return(plan$answer)
+  t <- plan$t
+  kk <- plan$k
+  n <- plan$guess
+  step <- max(1, ceiling(sqrt(n) / 2))
+  # Progress: each exact value owns its part of what is left of this
+  # target's share of the bar, against an estimate of the values to come
+  # (a few steps, then bisection of a bracket of about `step` sizes).
+  left <- .bar$share
+  expected <- ceiling(log2(step + 1)) + 4
+  exact <- function(n) {
+    if (is.null(.bar$tick)) return(tail_at(kk, n))
+    part <- left / max(2, expected)
+    expected <<- expected - 1
+    left <<- left - part
+    in_share(.bar$tick, part, function() tail_at(kk, n))
+  }
+  # At the sure size P is 1 exactly, without computing it.
+  reaches <- function(n) (plan$sure && n >= plan$top) || exact(n) >= t
+  lo <- plan$least - 1                       # P is 0 here
+  hi <- if (plan$sure) plan$top else NA       # P is 1 here
+  if (reaches(n)) {
+    hi <- n
+    while (hi - lo > 1) {
+      n <- max(lo + 1, hi - step)
+      if (!reaches(n)) {
+        lo <- n
+        break
+      }
+      hi <- n
+      step <- 2 * step
+    }
+  } else {
+    lo <- n
+    repeat {
+      if (!is.na(hi) && hi - lo <= 1) break
+      if (lo >= plan$top) beyond_integers(plan$what, t)
+      n <- min(lo + step, plan$top, if (!is.na(hi)) hi - 1)
+      if (reaches(n)) {
+        hi <- n
+        break
+      }
+      lo <- n
+      step <- 2 * step
+    }
+  }
+  while (hi - lo > 1) {
+    mid <- floor((lo + hi) / 2)
+    if (reaches(mid)) hi <- mid else lo <- mid
+  }
+  if (!is.null(.bar$tick) && left > 0) .bar$tick(left)
+  hi
 }
 
 # match.arg() for the statistic, with this package's error message.

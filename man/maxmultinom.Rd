@@ -151,11 +151,16 @@ counts, whatever the threshold.  Measured on a 2-core machine: 0.1 s at
 2.5 s at \eqn{n = 10^5} over 1000 unequal cells; over equal cells the
 doubling method takes 0.01 s at \eqn{n = 10^4} over 100 cells, 0.03 s for
 \eqn{2^{16}}{2^16} trials over \eqn{2^{16}}{2^16} cells and 0.5 s for
-\eqn{10^6} trials over 1000 cells.  Upper tails cost about the same as
-lower tails (`bench/tails.R`).  The range sums such sweeps over the values
-of the smallest count that matter.  With `"bonetti"` the first evaluation
-for a given \eqn{n} and \eqn{m} fills the memo tables and later ones are
-mostly look-ups.
+\eqn{10^6} trials over 1000 cells.  For the largest and smallest count
+upper tails cost about the same as lower tails (`bench/tails.R`).  The
+range sums such sweeps over the values of the smallest count that matter,
+and its upper tail needs more of them than its lower tail: at
+\eqn{n = 10^4} over 100 equal cells, `prangemultinom(50, ...)` took 12.6 s
+and its upper tail 65.6 s (a loaded two-core machine, December 2026).
+With `"bonetti"` the first evaluation for a given \eqn{n} and \eqn{m}
+fills the memo tables of the largest and smallest count, which later
+evaluations reuse; the range's descents are not kept, so each evaluation of
+the range costs about as much as the first.
 Quantiles of the largest and smallest count start from an approximation
 that treats the counts as independent binomials and gallop from it to a
 bracket, usually two or three evaluations; other quantiles bisect the

@@ -93,6 +93,14 @@ tail values and treats both tails alike however skewed the distribution
 is.  Both rules coincide for symmetric distributions.
 }
 
+\section{Data impossible under the null hypothesis}{
+
+Counts in a cell whose null probability is 0 cannot occur under the null
+hypothesis, so the p-value is 0 whatever the statistic and the
+alternative, with a warning (as [stats::chisq.test()] gives 0); in a batch,
+for each such row.
+}
+
 \section{Unequal cells and the sum of the J largest counts}{
 
 The exact distribution of the sum of the `J` largest counts is available
@@ -117,13 +125,18 @@ two-core machine, `bench/batch.R`).
 \section{Progress and parallel evaluation}{
 
 Progress is measured in work: one bar for the whole call, moved by the
-pieces of the batch (or of a vector of query values or sizes) and, within
-one long evaluation, by the computation's own count of terms done against
-its estimated total, reported at most every half second.  It is signalled
-through progressr when that is installed, so that the user chooses how it
-is shown (see [progressr::handlers()]); `progress = TRUE` is a shorthand
-that shows it for one call.  With progress off nothing is signalled and
-nothing is counted beyond what the interrupt checks count anyway.
+groups of the batch (or the sizes of a vector `size`) and, within one
+compiled evaluation, by the computation's own count of terms done against
+its estimated total.  It is signalled through progressr when that is
+installed, so that the user chooses how it is shown (see
+[progressr::handlers()]): inside [progressr::with_progress()], or with
+progressr's global handlers on, every d/p/q/r function, `multinom.test()`
+and [size_for()] report there with no argument of their own;
+`progress = TRUE` is a shorthand that shows a bar for one call when nobody
+listens.  The bar opens only after half a second (a quick call shows
+nothing) and moves at most twice a second.  With progress off nothing is
+signalled and nothing is counted beyond what the interrupt checks count
+anyway.
 
 With a non-sequential plan of the `future` framework (and future.apply
 installed), batches, long vectors of query values and vectors of sizes are

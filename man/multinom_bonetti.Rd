@@ -58,7 +58,8 @@ The method is a set of combinatorial recursions over the number of cells
 holding a given count.  Finished sub-results of the maximum and minimum
 recursions are kept in memo tables for the life of the R session, so later
 calls with the same `size` and number of cells are fast and give identical
-results.
+results.  The descents of the range are not kept: every call for the range
+costs about as much as the first.
 }
 \examples{
 pmaxmultinom_bonetti(0:6, size = 6, prob = rep(1/3, 3))

@@ -60,8 +60,8 @@ saddle-point form of the binomial probability (Loader's, as in
 ratios of neighbouring terms; rows and states are pruned to the counts that
 can matter, with a bound on the dropped mass kept below `1e-15` of the
 result.  The cumulative values are therefore accurate to a few units of
-`1e-15` relative at any `size` (`prob_max_leq` at \eqn{n = 2000} agrees
-with [stats::pbinom()] to the last digit).  These functions keep their
+`1e-15` relative at any `size` (`pmaxmultinom_corrado()` at
+\eqn{n = 2000} agrees with [stats::pbinom()] to the last digit).  These functions keep their
 defined arithmetic otherwise: upper tails are complements and point
 probabilities differences of cumulative values, so small ones carry
 absolute, not relative, errors of about `1e-15`; [maxmultinom] and its

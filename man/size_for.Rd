@@ -10,7 +10,8 @@ size_for(
   prob,
   statistic = c("max", "min", "Jlarge"),
   J = NULL,
-  method = "auto"
+  method = "auto",
+  progress = FALSE
 )
 }
 \arguments{
@@ -27,15 +28,18 @@ size_for(
 \item{J}{For `statistic = "Jlarge"`, the number of largest counts summed.}
 
 \item{method}{As in [pmaxmultinom()].}
+
+\item{progress}{As in [pmaxmultinom()]: progress of the whole call.}
 }
 \value{
-An integer vector (a double vector where an answer is `Inf` or
+An integer vector (a double vector where an answer is `NA` or
   `NaN`) of the length of the longer of `target` and `k`: the smallest size
-  reaching each target.  A target of 0, or a `k` the statistic always
-  reaches, gives 0.  `Inf` is returned when no finite size reaches the
-  target: the smallest count with a cell of probability 0 and `k > 0`, or
-  with `target = 1` and more than one cell.  A target outside
-  \eqn{[0, 1]} gives `NaN` with a warning, `NA` gives `NA`.
+  reaching each target.  A target of 0, or a `k` of 0, gives 0.  A target
+  outside \eqn{[0, 1]} gives `NaN` with a warning, `NA` gives `NA`.  It is
+  an error when no size up to `.Machine$integer.max` reaches a target: the
+  smallest count with a cell of probability 0 and `k > 0`, a target of 1
+  that no size reaches surely, or an answer beyond the integer range (told
+  at once from an upper bound on the probability where that suffices).
 }
 \description{
 `size_for()` answers the birthday-type question "how many trials are
@@ -50,13 +54,23 @@ is exact for `k = 2` only.
 \details{
 Each of the three statistics can only grow when a trial is added, so
 \eqn{P(T_n \ge k)}{P(T_n >= k)} does not decrease in \eqn{n} and the answer
-is found by bisection: the size is doubled until the probability reaches
-`target`, then the bracket is halved, about \eqn{2 \log_2 n}{2 log2(n)}
-evaluations of the upper tail `p*multinom(k - 1, n, prob, lower.tail =
-FALSE)` in all.  For the largest count the doubling stops at
-\eqn{m (k - 1) + 1}{m(k - 1) + 1} trials (\eqn{m} cells of positive
-probability), where some cell must hold `k`.  The range is not monotone in
-the number of trials and is not offered.
+is found from exact values of the upper tail `p*multinom(k - 1, n, prob,
+lower.tail = FALSE)`: the size at which an approximation reaches `target`
+(the counts as independent binomials for the largest and smallest count, a
+normal approximation for the sum of the `J` largest) is the first guess,
+steps doubling from it bracket the answer and bisection closes the
+bracket, a few tens of evaluations at most, all near the answer.  The
+range is not monotone in the number of trials and is not offered.
+
+A `target` of 1 asks for the smallest size at which the statistic reaches
+`k` surely, with probability exactly 1, decided from the count vectors
+rather than from rounded probabilities: for the largest count
+\eqn{m (k - 1) + 1}{m(k - 1) + 1} trials over \eqn{m} cells of positive
+probability (pigeonhole); for the sum of the `J` largest (equal cells) the
+smallest \eqn{n = q m + r}{n = qm + r} with \eqn{J q + \min(J, r) \ge k}{Jq
++ min(J, r) >= k}, the most even spread; for the smallest count `k` trials
+over a single cell, and no size over two or more cells (some cell can stay
+empty however many trials there are), which is an error.
 }
 \examples{
 ## Smallest group in which some birthday is shared by 3 or more people

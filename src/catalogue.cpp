@@ -71,8 +71,11 @@ std::vector<double> dist_tail(int stat, int model, int method, const std::vector
       d, how, lower, log_p,
       [&](auto& table) {
         std::vector<double> out(q.size());
-        for (size_t i = 0; i < q.size(); ++i)
+        for (size_t i = 0; i < q.size(); ++i) {
+          const double count = static_cast<double>(q.size());
+          const tallyrank::ProgressScope part(static_cast<double>(i) / count, 1.0 / count);
           out[i] = std::isnan(q[i]) ? q[i] : table(std::floor(q[i] + 1e-7));
+        }
         return out;
       },
       inside_count(d, q));
@@ -105,6 +108,8 @@ std::vector<double> dist_log_point(int stat, int model, int method, const std::v
     } else if (s.lo == s.hi) {
       out[i] = 0.0;
     } else {
+      const double count = static_cast<double>(x.size());
+      const tallyrank::ProgressScope part(static_cast<double>(i) / count, 1.0 / count);
       out[i] = std::min(tallyrank::log_point(d, x[i]), 0.0);
     }
     tallyrank::poll();

@@ -113,7 +113,7 @@ SEXP check_interrupt_body(void*) {
 void r_poll() { Rcpp::unwindProtect(check_interrupt_body, nullptr); }
 
 // The core's progress reports, passed to an R function (the package's
-// progress bar) as the fraction done of the current evaluation, at most once
+// progress bar) as the fraction done of the whole compiled call, at most once
 // per interval (half a second by default): the core reports every few
 // milliseconds, and a report costs an R call.  Installed only while R shows
 // progress, so that progress off costs the core one null test per poll.  The
@@ -136,7 +136,7 @@ void r_progress(double done, double total) {
   const auto now = std::chrono::steady_clock::now();
   if (now - progress_last < progress_interval || !(total > 0)) return;
   progress_last = now;
-  progress_fraction = std::min(done / total, 1.0);
+  progress_fraction = std::min(tallyrank::call_fraction(done, total), 1.0);
   Rcpp::unwindProtect(call_progress_body, nullptr);
 }
 
@@ -153,7 +153,7 @@ double physical_memory() {
 }  // namespace
 
 // Connects the core's progress reports to the R function `f` (called with the
-// fraction done of the evaluation under way, at most once per `interval`
+// fraction done of the compiled call under way, at most once per `interval`
 // seconds), or disconnects them (f NULL).  Returns whether a function was
 // connected before, so that a caller can check that an error left none behind.
 bool progress_connect(SEXP f, double interval) {

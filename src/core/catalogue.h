@@ -544,10 +544,15 @@ std::vector<double> quantile_search(const Distribution& d, Cdf& cdf,
   std::sort(distinct.begin(), distinct.end());
   distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
   if (static_cast<double>(distinct.size()) * std::ceil(std::log2(span + 1)) >= span) {
-    for (int k = lo; k <= hi; ++k) cdf(k);
+    for (int k = lo; k <= hi; ++k) {
+      const ProgressScope part((k - lo) / span, 1.0 / span);
+      cdf(k);
+    }
   }
   std::vector<double> out(targets.size());
   for (size_t i = 0; i < targets.size(); ++i) {
+    const double count = static_cast<double>(targets.size());
+    const ProgressScope part(static_cast<double>(i) / count, 1.0 / count);
     const double t = targets[i];
     // The approximation's own answer, by bisection on it.
     int probe = -1;

@@ -50,6 +50,44 @@ inline ProgressHook& progress_hook() {
   return hook;
 }
 
+// The part of the host's call that the evaluation under way is.  A call that
+// evaluates its values one at a time, each with a meter of its own, gives
+// each value its part, so that a report reads as the fraction of the whole
+// call: from + width * done / total.  Parts nest: a part opened inside
+// another is a part of it.
+struct ProgressPart {
+  double from = 0, width = 1;
+};
+
+inline ProgressPart& progress_part() {
+  static ProgressPart part;
+  return part;
+}
+
+class ProgressScope {
+ public:
+  // The part [from, from + width) of the enclosing part, both as fractions
+  // of it.
+  ProgressScope(double from, double width) : saved_(progress_part()) {
+    progress_part() = ProgressPart{saved_.from + from * saved_.width, width * saved_.width};
+  }
+  ~ProgressScope() { progress_part() = saved_; }
+  ProgressScope(const ProgressScope&) = delete;
+  ProgressScope& operator=(const ProgressScope&) = delete;
+
+ private:
+  ProgressPart saved_;
+};
+
+// The fraction of the host's call done, from one report of the evaluation
+// under way (done / total capped at 1; the start of its part without an
+// estimate).
+inline double call_fraction(double done, double total) {
+  const ProgressPart& part = progress_part();
+  const double f = total > 0 ? (done < total ? done / total : 1.0) : 0.0;
+  return part.from + part.width * f;
+}
+
 // Polls once per `kPollWork` units of work (a unit is one multiply-add or one
 // table look-up, a few nanoseconds), that is every few milliseconds: often
 // enough for a prompt interrupt, rare enough to cost nothing.  Each poll also

@@ -45,6 +45,9 @@ test_that("random generation handles degenerate shapes", {
 })
 
 test_that("progress = TRUE reaches the bar, FALSE keeps the console quiet", {
+  # No delay before the bar opens, so that these short calls show one.
+  withr_interval <- options(Tallyrank.progress_interval = 0)
+  on.exit(options(withr_interval))
   bar <- function(expr) capture.output(expr, type = "message")
   for (method in c("corrado", "bonetti")) {
     expect_length(bar(qmaxmultinom(0.5, 8, c(0.5, 0.5), method = method)), 0)

@@ -82,6 +82,9 @@ record_progress <- function(expr) {
 
 test_that("progress reaches a progressr handler: one bar per call, ending at 100%", {
   skip_if_not_installed("progressr")
+  # No delay before the bar opens, so that these short calls show one.
+  withr_interval <- options(Tallyrank.progress_interval = 0)
+  on.exit(options(withr_interval))
   x <- batch_counts()
   seen <- record_progress(multinom.test(x, alternative = "two.sided"))
   types <- vapply(seen, `[[`, "", "type")
@@ -112,6 +115,47 @@ test_that("one long evaluation reports progress from inside the core", {
   # One query value is one piece: without the core's reports it would tick once.
   expect_gt(length(updates), 2)
   expect_equal(sum(updates), 1000)
+})
+
+test_that("inside with_progress() a long call shows steps a few times a second, a quick one nothing", {
+  skip_if_not_installed("progressr")
+  # A few seconds of one upper tail, no argument of the package's.
+  took <- system.time(
+    seen <- record_progress(pminmultinom(20, 160000, (1:100) / 5050, lower.tail = FALSE))
+  )[["elapsed"]]
+  r <- list(seen = seen, took = took)
+  types <- vapply(r$seen, `[[`, "", "type")
+  amounts <- vapply(r$seen[types == "update"], function(p) p$amount, 0)
+  expect_equal(sum(amounts), 1000)
+  # Intermediate steps: the bar stands strictly between 0 and 100% after them.
+  inside <- sum(cumsum(amounts) > 0 & cumsum(amounts) < 999)
+  if (r$took >= 2.5) expect_gte(inside, 3)
+  # At most one move per half second, after the first half second.
+  expect_lte(length(amounts), r$took / 0.5 + 2)
+  # A quick call: nothing at all, not even an empty bar.
+  expect_length(record_progress(pmaxmultinom(5, 10:60, rep(0.1, 10))), 0L)
+  expect_length(record_progress(multinom.test(c(10, 14, 9, 12))), 0L)
+})
+
+test_that("every kind of call reports progress inside with_progress()", {
+  skip_if_not_installed("progressr")
+  withr_interval <- options(Tallyrank.progress_interval = 0)
+  on.exit(options(withr_interval))
+  calls <- list(
+    r = quote(rmaxmultinom(5000, 10, rep(1, 1000))),
+    q = quote(qminmultinom(c(0.1, 0.5), 200, rep(1, 8))),
+    d = quote(drangemultinom(0:30, 60, rep(1, 5))),
+    size_for = quote(size_for(c(0.5, 0.9), 3, rep(1, 365))),
+    urn = quote(pmaxmvhyper(4, rep(13, 4), 13)),
+    test = quote(multinom.test(c(30, 22, 28, 20), statistic = "range"))
+  )
+  for (nm in names(calls)) {
+    seen <- record_progress(eval(calls[[nm]]))
+    types <- vapply(seen, `[[`, "", "type")
+    expect_identical(sum(types == "initiate"), 1L, label = nm)
+    amounts <- vapply(seen[types == "update"], function(p) p$amount, 0)
+    expect_true(all(amounts >= 0) && sum(amounts) <= 1000 + 1e-9, label = nm)
+  }
 })
 
 test_that("a time limit stops a batch with a catchable error; the next call works", {

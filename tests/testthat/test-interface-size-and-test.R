@@ -121,13 +121,108 @@ test_that("size_for gives the documented boundary answers", {
   # Some cell must hold 3 once there are 2 m + 1 trials among m positive cells.
   expect_lte(size_for(1, 3, c(1:10, 0)), 21L)
   expect_equal(pmaxmultinom(2, size_for(1, 3, c(1:10, 0)), c(1:10, 0), lower.tail = FALSE), 1)
-  # The smallest count never reaches k > 0 with an empty cell, nor surely with two cells.
-  expect_identical(size_for(c(0.5, 1), 1, c(0.5, 0.5, 0)[c(1, 2, 3)], statistic = "min"),
-                   c(Inf, Inf))
+  # The smallest count never reaches k > 0 with an empty cell, nor surely with two cells:
+  # no size answers, which is an error.
+  expect_error(size_for(0.5, 1, c(0.5, 0.5, 0), statistic = "min"), "probability 0")
+  expect_error(size_for(1, 1, c(0.5, 0.5, 0), statistic = "min"), "probability 0")
+  expect_error(size_for(1, 1, c(0.5, 0.5), statistic = "min"), "exactly 1")
   expect_identical(size_for(1, 2, 1, statistic = "min"), 2L)
   expect_error(size_for(0.5, -1, days), "'k'")
   expect_error(size_for(0.5, 2, days, statistic = "range"), "'statistic'")
   expect_error(size_for(0.5, 2, c(0.2, 0.8), statistic = "Jlarge", J = 1), "rJlargemultinom")
+})
+
+test_that("size_for at target 1 is the fewest trials that make the statistic sure", {
+  # Truth by enumeration: the smallest n at which every count vector over the
+  # cells of positive probability has the statistic at least k.
+  sure_by_enumeration <- function(stat, m, k) {
+    for (n in 0:40) if (min(apply(compositions(n, m), 1, stat)) >= k) return(n)
+    NA
+  }
+  top <- function(J) function(v) sum(sort(v, decreasing = TRUE)[seq_len(J)])
+  cases <- list(
+    list(stat = "max", prob = rep(1, 3), k = 1:5, f = max),
+    list(stat = "max", prob = c(0.5, 0.3, 0.2, 0), k = 2:6, f = max),
+    list(stat = "max", prob = c(1, 0, 0), k = 4, f = max),
+    list(stat = "min", prob = 1, k = 1:3, f = min),
+    list(stat = "Jlarge", prob = rep(1, 4), J = 2, k = 1:9, f = top(2)),
+    list(stat = "Jlarge", prob = rep(1, 3), J = 1, k = 1:5, f = top(1)),
+    list(stat = "Jlarge", prob = rep(1, 3), J = 3, k = 1:5, f = top(3))
+  )
+  for (cs in cases) {
+    mpos <- sum(cs$prob > 0)
+    want <- vapply(cs$k, function(k) sure_by_enumeration(cs$f, mpos, k), 0)
+    got <- size_for(1, cs$k, cs$prob, statistic = cs$stat, J = cs$J)
+    expect_identical(got, as.integer(want), label = paste(cs$stat, deparse(cs$prob)))
+  }
+  # Pigeonhole at sizes beyond enumeration, where P(max <= k - 1) one size
+  # earlier rounds to 0 long before it is 0.
+  expect_identical(size_for(1, 3, rep(1 / 365, 365)), 731L)
+  expect_identical(size_for(1, 3, c(1:10, 0)), 21L)
+  expect_identical(size_for(1, 10, rep(1, 100), statistic = "Jlarge", J = 7), 103L)
+  # Sure at no size, or only beyond the integer range: an error.
+  expect_error(size_for(1, 2, c(0.2, 0.8), statistic = "min"), "exactly 1")
+  expect_error(size_for(1, 2^30, rep(1, 3)), "integer range")
+})
+
+test_that("size_for refuses at once an answer beyond the integer range", {
+  took <- system.time(
+    expect_error(size_for(0.5, k = 1e9, prob = rep(0.1, 10)), "integer range"))[["elapsed"]]
+  expect_lt(took, 2)
+  expect_error(size_for(0.5, 3e8, rep(0.1, 10), statistic = "min"), "integer range")
+  expect_error(size_for(0.5, 2e9, rep(1, 4), statistic = "Jlarge", J = 2), "integer range")
+})
+
+test_that("size_for evaluates the exact tail a few tens of times at most", {
+  # Counts the exact evaluations through a trace on the internal tail function.
+  counter <- new.env()
+  counter$n <- 0
+  suppressMessages(trace("p_values", where = asNamespace("Tallyrank"), print = FALSE,
+                         tracer = bquote(assign("n", .(counter)$n + 1, envir = .(counter)))))
+  on.exit(suppressMessages(untrace("p_values", where = asNamespace("Tallyrank"))))
+  cases <- list(
+    list(t = 0.5, k = 3, prob = rep(1 / 365, 365), stat = "max"),
+    list(t = 1e-6, k = 4, prob = rep(1 / 365, 365), stat = "max"),
+    list(t = 1 - 1e-9, k = 2, prob = (1:50) / 1275, stat = "max"),
+    list(t = 0.95, k = 1, prob = rep(0.1, 10), stat = "min"),
+    list(t = 0.5, k = 5, prob = c(0.5, 0.3, 0.2), stat = "min"),
+    list(t = 0.9, k = 12, prob = rep(1, 6), stat = "Jlarge", J = 2),
+    list(t = 0.5, k = 3000, prob = rep(0.1, 10), stat = "max")
+  )
+  for (cs in cases) {
+    counter$n <- 0
+    got <- size_for(cs$t, cs$k, cs$prob, statistic = cs$stat, J = cs$J)
+    label <- sprintf("%s k=%g t=%g", cs$stat, cs$k, cs$t)
+    expect_lte(counter$n, 30, label = label)
+    # The answer is where the exact tail crosses the target.
+    tail <- function(n) do.call(paste0("p", cs$stat, "multinom"),
+                                c(list(cs$k - 1, n, cs$prob, lower.tail = FALSE),
+                                  if (!is.null(cs$J)) list(J = cs$J)))
+    expect_true(tail(got) >= cs$t && tail(got - 1) < cs$t, label = label)
+  }
+})
+
+test_that("multinom.test gives p-value 0, with a warning, for data impossible under the null", {
+  p0 <- c(0.5, 0.5, 0)
+  for (alt in c("greater", "less", "two.sided"))
+    for (stat in c("max", "min", "range")) {
+      expect_warning(r <- multinom.test(c(10, 20, 30), p = p0, statistic = stat,
+                                        alternative = alt), "probability 0")
+      expect_identical(r$p.value, 0, label = paste(stat, alt))
+    }
+  # An empty cell of probability 0 is possible: an ordinary p-value, no warning.
+  expect_silent(r <- multinom.test(c(10, 20, 0), p = p0))
+  expect_gt(r$p.value, 0)
+  # A batch: per row, with the other rows exactly what single calls give.
+  x <- rbind(c(10, 20, 30), c(10, 20, 0), c(5, 5, 0), c(0, 0, 1))
+  for (p in list(p0, rbind(p0, c(0.2, 0.3, 0.5), c(1, 1, 1), p0))) {
+    expect_warning(res <- multinom.test(x, p = p), "2 of 4 rows")
+    pr <- if (is.matrix(p)) p else matrix(p, nrow(x), 3, byrow = TRUE)
+    single <- vapply(seq_len(nrow(x)), function(i)
+      suppressWarnings(multinom.test(x[i, ], p = pr[i, ])$p.value), 0)
+    expect_identical(res$p.value, single)
+    expect_identical(res$p.value[pr[, 3] == 0 & x[, 3] > 0], c(0, 0))
+  }
 })
 
 test_that("multinom.test p-values are the exact tails, read off enumeration", {

@@ -121,6 +121,11 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
     std::vector<char> todo(static_cast<size_t>(N), 0);
     for (int x = lo; x <= hi; ++x) todo[x] = possible[x];
     std::vector<double> log_err, bound(static_cast<size_t>(N), INFINITY);
+    // Progress: how many rounds and fallbacks there will be is not known
+    // ahead, so each round takes half of the part still unreported (the
+    // first usually settles nearly every point) and the fallbacks share the
+    // rest.
+    double reported = 0;
     for (int round = 0; round < 6; ++round) {
       // The tracked range: up to the farthest point still to do.
       int a = N, b = -1;
@@ -128,7 +133,13 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
         if (todo[x] == 1) a = std::min(a, x), b = std::max(b, x);
       if (b < 0) break;
       const int slo = largest ? 0 : a, shi = largest ? b : n;
-      SliceResult r = slice_sweep(n, model, largest, 0, false, largest ? shi : slo, cut);
+      const double width = (1 - reported) / 2;
+      SliceResult r;
+      {
+        const ProgressScope part(reported, width);
+        r = slice_sweep(n, model, largest, 0, false, largest ? shi : slo, cut);
+      }
+      reported += width;
       if (r.nan) {
         for (auto& v : w.log_point) v = NAN;
         tails_from_points(w);
@@ -162,13 +173,19 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
       cut.swap(newcut);
       if (!again) break;
     }
+    auto needs_fallback = [&](int x) { return todo[x] && (logs || !(bound[x] < DBL_MIN)); };
+    double fallbacks = 0;
+    for (int x = lo; x <= hi; ++x) fallbacks += needs_fallback(x);
     for (int x = lo; x <= hi; ++x) {
       if (!todo[x]) continue;
-      if (!logs && bound[x] < DBL_MIN) {  // below the normal range: 0 or a subnormal
+      if (!needs_fallback(x)) {  // below the normal range: 0 or a subnormal
         if (std::isfinite(bound[x])) w.log_point[x] = -INFINITY;
         continue;
       }
+      const ProgressScope part(reported, (1 - reported) / fallbacks);
       w.log_point[x] = per_value(x);
+      reported += (1 - reported) / fallbacks;
+      fallbacks -= 1;
       ++w.fallbacks;
     }
   }

@@ -220,6 +220,9 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
   std::vector<double> scratch, wmax, cum;
   WorkMeter meter;
   for (int i = 0; i + 1 < m; ++i) {
+    // The cells done so far stand for the rest: an estimate of the total
+    // work for progress reports, revised at every cell.
+    if (i > 0) meter.expect(meter.done() * (m - 1) / i);
     const auto& law = model.law(i);
     if (law.is_nan()) {
       out.nan = true;
