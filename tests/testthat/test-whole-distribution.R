@@ -158,6 +158,11 @@ test_that("far tails come from the marginals, and logs near 1 are log1p of the o
     expect_true(low <= 0)
     expect_lte(abs(low - log1p(-up)), 1e-15 * abs(log1p(-up)), label = paste("near 1", x))
   }
+  # Far points alone: all trials in one cell, and one cell beyond n / 2.
+  p10 <- (1:10) / 55
+  expect_lt(abs(dmaxmultinom(1000, 1000, p10, log = TRUE) / log(sum(p10^1000)) - 1), 1e-13)
+  got <- dmaxmultinom(700, 1000, p10, log = TRUE)
+  expect_lt(abs(got / log(sum(dbinom(700, 1000, p10))) - 1), 1e-13)
   # The smallest count's lower tail, mirrored.
   lo <- pminmultinom(0, 400, rep(1, 4), log.p = TRUE)
   expect_lt(abs(lo / log(sum(dbinom(0, 400, rep(0.25, 4)))) - 1), 1e-12)
