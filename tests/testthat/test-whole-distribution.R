@@ -160,7 +160,9 @@ test_that("far tails come from the marginals, and logs near 1 are log1p of the o
   }
   # Far points alone: all trials in one cell, and one cell beyond n / 2.
   p10 <- (1:10) / 55
-  expect_lt(abs(dmaxmultinom(1000, 1000, p10, log = TRUE) / log(sum(p10^1000)) - 1), 1e-13)
+  l <- 1000 * log(p10)
+  want <- max(l) + log(sum(exp(l - max(l))))  # log sum p^1000, below the double range
+  expect_lt(abs(dmaxmultinom(1000, 1000, p10, log = TRUE) / want - 1), 1e-13)
   got <- dmaxmultinom(700, 1000, p10, log = TRUE)
   expect_lt(abs(got / log(sum(dbinom(700, 1000, p10))) - 1), 1e-13)
   # The smallest count's lower tail, mirrored.
