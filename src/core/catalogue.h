@@ -22,6 +22,7 @@
 #include "equal_cells/recursions.h"
 #include "equi_top_sum.h"
 #include "general.h"
+#include "range_values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -269,6 +270,17 @@ inline double far_log_tail(const Distribution& d, int k, bool upper) {
   return ok ? v : NAN;
 }
 
+// The values the range can take under the distribution (range_values.h),
+// from the supports of its cells' laws over all n trials.
+inline RangeValues range_values(const Distribution& d) {
+  return with_marginals(d, [&](const auto& marg) {
+    const size_t m = marg.size();
+    std::vector<int> lo(m), hi(m);
+    for (size_t i = 0; i < m; ++i) law_support(marg[i], d.n, lo[i], hi[i]);
+    return RangeValues(d.n, std::move(lo), std::move(hi));
+  });
+}
+
 // ---- one value ----------------------------------------------------------------
 
 // From this many equal cells on, the largest and smallest counts' tails are
@@ -329,8 +341,15 @@ inline double log_tail(const Distribution& d, double x, bool upper) {
   const double fx = std::floor(x);
   if (fx < 0) return lower_zero;
   if (fx >= d.n) return lower_one;
-  const int k = static_cast<int>(fx), n = d.n;
+  int k = static_cast<int>(fx);
+  const int n = d.n;
   if (d.statistic == Statistic::top_sum) return top_sum_log_tail(d, k, upper);
+  if (d.statistic == Statistic::range) {
+    // No mass between the largest attainable value <= k and k: the tails
+    // there are the same numbers, computed at that value.
+    k = range_values(d).at_or_below(k);
+    if (k < 0) return lower_zero;
+  }
   const double far = far_log_tail(d, k, upper);
   if (!std::isnan(far)) return far;
   const double v = doubling_log_tail(d, k, upper);
@@ -358,6 +377,7 @@ inline double log_point(const Distribution& d, double x) {
   const int k = static_cast<int>(x), n = d.n;
   if (d.statistic == Statistic::top_sum)
     return top_sum_log_pmf(d)[static_cast<size_t>(k)];
+  if (d.statistic == Statistic::range && !range_values(d).attainable(k)) return -INFINITY;
   return with_model(d, [&](const auto& model) {
     switch (d.statistic) {
       case Statistic::largest:
@@ -429,7 +449,10 @@ class TailTable {
   TailTable(const Distribution& d, bool lower, bool log_p)
       : TailTable(d, lower, log_p, Tail{d}) {}
   TailTable(const Distribution& d, bool lower, bool log_p, Tail tail)
-      : tail_(tail), lower_(lower), log_p_(log_p), support_(support(d)) {}
+      : tail_(tail), lower_(lower), log_p_(log_p), support_(support(d)) {
+    if (d.statistic == Statistic::range && defined(d))
+      values_ = std::make_shared<const RangeValues>(range_values(d));
+  }
   const Support& range() const { return support_; }
   double operator()(double k) {
     double lv;
@@ -438,6 +461,10 @@ class TailTable {
     } else if (k >= support_.hi) {
       lv = lower_ ? 0.0 : -INFINITY;
     } else {
+      // A range value that cannot occur takes the tails of the largest one
+      // below it that can: the same numbers, so both tails are exactly flat
+      // over the gap.
+      if (values_) k = std::max<double>(values_->at_or_below(static_cast<int>(k)), support_.lo);
       auto it = seen_.find(k);
       if (it == seen_.end()) it = seen_.emplace(k, log_tail_at(k)).first;
       lv = it->second;
@@ -462,6 +489,7 @@ class TailTable {
   Tail tail_;
   bool lower_, log_p_;
   Support support_;
+  std::shared_ptr<const RangeValues> values_;  // the range's attainable values
   std::map<double, double> seen_;
 };
 

@@ -26,6 +26,7 @@
 #include "equal_cells.h"
 #include "events.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -151,15 +152,20 @@ double log_sum_in_order(std::vector<std::pair<double, int>> order, Term term) {
 // up to less than kPruneTolerance / 10 of the sum so far, they are counted as
 // dropped mass and the rest skipped.  Without such bounds every k is taken,
 // in increasing order, and none is skipped.
+//
+// Only the values in [klo, khi] are taken (the caller knows that the terms
+// outside are 0: for the range's events the counts must fit the box).
 template <typename Model, typename Term>
-double log_sum_over_min(int n, const Model& model, Term term) {
+double log_sum_over_min(int n, const Model& model, Term term, int klo = 0, int khi = INT_MAX) {
   const int m = model.cells();
-  const int kmax = n / m;
+  const int kmax = std::min(n / m, khi);
+  klo = std::max(klo, 0);
+  if (klo > kmax) return -INFINITY;
   // The list of values and their bounds: three doubles' worth per value.
-  check_row_memory(n, 3, kmax + 1.0);
+  check_row_memory(n, 3, kmax - klo + 1.0);
   std::vector<std::pair<double, int>> order;
   WorkMeter meter;
-  for (int k = 0; k <= kmax; ++k) {
+  for (int k = klo; k <= kmax; ++k) {
     meter.add(m);
     if (!model.bounded()) {
       order.push_back({0.0, k});
@@ -197,10 +203,27 @@ auto range_point_term(int n, const Model& model, int d) {
 
 // log P(range <= d) (upper = false) or log P(range > d) (upper = true), d a
 // whole number in [0, n).
+//
+// The minimum's values that can carry mass: m cells with min = k and max <=
+// k + d hold between m k and k + (m - 1)(k + d) trials; with max > k + d at
+// least m k + d + 1.  (Whatever bounds the model puts on a cell only narrow
+// this.)  Floors outside are skipped: their sweeps would find nothing.
+inline int range_floor_low(int n, int m, int d) {
+  const int64_t need = static_cast<int64_t>(n) - static_cast<int64_t>(m - 1) * d;
+  return (need <= 0) ? 0 : static_cast<int>((need + m - 1) / m);
+}
+
 template <typename Model>
 double log_range_tail(int n, const Model& model, int d, bool upper) {
-  if (model.cells() <= 1) return upper ? -INFINITY : 0.0;
-  return log_sum_over_min(n, model, range_tail_term(n, model, d, upper));
+  const int m = model.cells();
+  if (m <= 1) return upper ? -INFINITY : 0.0;
+  if (upper) {
+    if (static_cast<int64_t>(d) + 1 > n) return -INFINITY;
+    return log_sum_over_min(n, model, range_tail_term(n, model, d, upper), 0,
+                            (n - d - 1) / m);
+  }
+  return log_sum_over_min(n, model, range_tail_term(n, model, d, upper),
+                          range_floor_low(n, m, d));
 }
 
 // Point probabilities, each a sum of positive terms (exactly 0 where
@@ -230,8 +253,11 @@ double log_min_point(int n, const Model& model, int x) {
 
 template <typename Model>
 double log_range_point(int n, const Model& model, int d) {
-  if (model.cells() <= 1) return (d == 0) ? 0.0 : -INFINITY;
-  return log_sum_over_min(n, model, range_point_term(n, model, d));
+  const int m = model.cells();
+  if (m <= 1) return (d == 0) ? 0.0 : -INFINITY;
+  // min = k and max = k + d: between m k + d and k + (m - 1)(k + d) trials.
+  return log_sum_over_min(n, model, range_point_term(n, model, d), range_floor_low(n, m, d),
+                          (n - d) / m);
 }
 
 // log P(every count in [lo, hi]) (upper = false) or log P(some count
