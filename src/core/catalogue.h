@@ -19,6 +19,7 @@
 #define TALLYRANK_CORE_CATALOGUE_H
 
 #include "distribution.h"
+#include "equal_cells/range_boxes.h"
 #include "equal_cells/recursions.h"
 #include "equi_top_sum.h"
 #include "general.h"
@@ -309,6 +310,17 @@ inline double doubling_log_tail(const Distribution& d, int k, bool upper) {
   return (v < -600.0) ? NAN : v;
 }
 
+// The range over equal cells of the multinomial, by its floors, each by
+// doubling (equal_cells/range_boxes.h): a floor's rows are only as wide as
+// its box, far cheaper than a sweep's at every number of cells.  NaN where
+// it does not apply, or for a result below about e^-600 (as above).
+inline double doubling_log_range(const Distribution& d, int k, RangeEvent event) {
+  const int m = d.cells();
+  if (d.model != ModelKind::multinomial || m < 2 || !equal_cells(d.params)) return NAN;
+  const double v = log_equal_cells_range(d.n, multinomial_model(d.params), k, event);
+  return (v < -600.0) ? NAN : v;
+}
+
 // The sum of the J largest counts over equal cells: its whole distribution
 // (equi_top_sum.h) as logs.  The last one computed is kept, so that the
 // values of one call (and of the next call for the same n, m and J) cost
@@ -352,7 +364,9 @@ inline double log_tail(const Distribution& d, double x, bool upper) {
   }
   const double far = far_log_tail(d, k, upper);
   if (!std::isnan(far)) return far;
-  const double v = doubling_log_tail(d, k, upper);
+  const double v = (d.statistic == Statistic::range)
+                       ? doubling_log_range(d, k, upper ? RangeEvent::upper : RangeEvent::lower)
+                       : doubling_log_tail(d, k, upper);
   if (!std::isnan(v)) return v;
   return with_model(d, [&](const auto& model) {
     switch (d.statistic) {
@@ -377,7 +391,11 @@ inline double log_point(const Distribution& d, double x) {
   const int k = static_cast<int>(x), n = d.n;
   if (d.statistic == Statistic::top_sum)
     return top_sum_log_pmf(d)[static_cast<size_t>(k)];
-  if (d.statistic == Statistic::range && !range_values(d).attainable(k)) return -INFINITY;
+  if (d.statistic == Statistic::range) {
+    if (!range_values(d).attainable(k)) return -INFINITY;
+    const double v = doubling_log_range(d, k, RangeEvent::point);
+    if (!std::isnan(v)) return v;
+  }
   return with_model(d, [&](const auto& model) {
     switch (d.statistic) {
       case Statistic::largest:

@@ -206,24 +206,34 @@ auto range_point_term(int n, const Model& model, int d) {
 //
 // The minimum's values that can carry mass: m cells with min = k and max <=
 // k + d hold between m k and k + (m - 1)(k + d) trials; with max > k + d at
-// least m k + d + 1.  (Whatever bounds the model puts on a cell only narrow
-// this.)  Floors outside are skipped: their sweeps would find nothing.
-inline int range_floor_low(int n, int m, int d) {
+// least m k + d + 1; with max = k + d between m k + d and k + (m - 1)(k + d).
+// (Whatever bounds the model puts on a cell only narrow this.)  Floors
+// outside [klo, khi] are skipped: their sweeps would find nothing.
+enum class RangeEvent { lower, upper, point };
+
+inline void range_floors(int n, int m, int d, RangeEvent event, int& klo, int& khi) {
   const int64_t need = static_cast<int64_t>(n) - static_cast<int64_t>(m - 1) * d;
-  return (need <= 0) ? 0 : static_cast<int>((need + m - 1) / m);
+  const int low = (need <= 0) ? 0 : static_cast<int>((need + m - 1) / m);
+  switch (event) {
+    case RangeEvent::lower:
+      klo = low, khi = n / m;
+      break;
+    case RangeEvent::upper:
+      klo = 0, khi = (d < n) ? (n - d - 1) / m : -1;
+      break;
+    case RangeEvent::point:
+      klo = low, khi = (n - d) / m;
+      break;
+  }
 }
 
 template <typename Model>
 double log_range_tail(int n, const Model& model, int d, bool upper) {
   const int m = model.cells();
   if (m <= 1) return upper ? -INFINITY : 0.0;
-  if (upper) {
-    if (static_cast<int64_t>(d) + 1 > n) return -INFINITY;
-    return log_sum_over_min(n, model, range_tail_term(n, model, d, upper), 0,
-                            (n - d - 1) / m);
-  }
-  return log_sum_over_min(n, model, range_tail_term(n, model, d, upper),
-                          range_floor_low(n, m, d));
+  int klo, khi;
+  range_floors(n, m, d, upper ? RangeEvent::upper : RangeEvent::lower, klo, khi);
+  return log_sum_over_min(n, model, range_tail_term(n, model, d, upper), klo, khi);
 }
 
 // Point probabilities, each a sum of positive terms (exactly 0 where
@@ -255,9 +265,9 @@ template <typename Model>
 double log_range_point(int n, const Model& model, int d) {
   const int m = model.cells();
   if (m <= 1) return (d == 0) ? 0.0 : -INFINITY;
-  // min = k and max = k + d: between m k + d and k + (m - 1)(k + d) trials.
-  return log_sum_over_min(n, model, range_point_term(n, model, d), range_floor_low(n, m, d),
-                          (n - d) / m);
+  int klo, khi;
+  range_floors(n, m, d, RangeEvent::point, klo, khi);
+  return log_sum_over_min(n, model, range_point_term(n, model, d), klo, khi);
 }
 
 // log P(every count in [lo, hi]) (upper = false) or log P(some count
