@@ -166,7 +166,7 @@ double log_sum_over_min(int n, const Model& model, Term term, int klo = 0, int k
   std::vector<std::pair<double, int>> order;
   WorkMeter meter;
   for (int k = klo; k <= kmax; ++k) {
-    meter.add(m);
+    meter.add(3 * kLogPointWork * m);  // two Chernoff bounds and an exp per cell
     if (!model.bounded()) {
       order.push_back({0.0, k});
       continue;

@@ -104,8 +104,11 @@ class RangeValues {
 
   // The largest attainable value <= x, or -1 when there is none.
   int at_or_below(int x) const {
-    for (int d = std::min(x, n_); d >= 0; --d)
+    WorkMeter meter;
+    for (int d = std::min(x, n_); d >= 0; --d) {
+      meter.add(1);
       if (attainable(d)) return d;
+    }
     return -1;
   }
 
