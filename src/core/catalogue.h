@@ -23,6 +23,7 @@
 #include "equal_cells/recursions.h"
 #include "equi_top_sum.h"
 #include "general.h"
+#include "range_approx.h"
 #include "range_values.h"
 
 #include <algorithm>
@@ -511,22 +512,34 @@ class TailTable {
   std::map<double, double> seen_;
 };
 
-// A cheap approximation to P(T <= x) for the largest and smallest count,
-// to start the quantile search near its answer: the counts taken as
+// A cheap approximation to P(T <= x) for the largest and smallest count
+// (the range's in range_approx.h, from the same normals), to start the quantile search near its answer: the counts taken as
 // independent normals with the model's means and variances (the shares s_i,
 // n s_i (1 - s_i) times the model's factor: (N - n) / (N - 1) for draws
 // without replacement, (n + A) / (1 + A) for the Dirichlet-multinomial),
 //   P(max <= x) ~ prod_i P(N_i <= x),  P(min <= x) ~ 1 - prod_i P(N_i > x),
 // with a continuity correction.  Negatively associated counts make these
-// close; the search only needs a starting point.  NaN for other statistics.
+// close; the search only needs a starting point.  NaN for the sum of the J
+// largest.
 inline double approx_cdf(const Distribution& d, int x) {
-  if (d.statistic != Statistic::largest && d.statistic != Statistic::smallest) return NAN;
+  if (d.statistic == Statistic::top_sum) return NAN;
   double total = 0;
   for (double v : d.params) total += v;
   const double n = d.n;
   double factor = 1.0;
   if (d.model == ModelKind::hypergeometric) factor = (total > 1) ? (total - n) / (total - 1) : 0.0;
   if (d.model == ModelKind::dirichlet_multinomial) factor = (n + total) / (1 + total);
+  if (d.statistic == Statistic::range) {  // range_approx.h
+    std::vector<double> mean, sd;
+    for (double v : d.params) {
+      const double s = v / total;
+      mean.push_back(n * s);
+      // The range is unchanged by a common shift of the counts, so the sum's
+      // constraint does not narrow it: Poisson variances, n s_i.
+      sd.push_back(std::sqrt(n * s * factor));
+    }
+    return approx_range_cdf(mean, sd, x);
+  }
   double sum_log = 0;
   for (double v : d.params) {
     const double s = v / total, mean = n * s, sd = std::sqrt(n * s * (1 - s) * factor);
