@@ -52,3 +52,23 @@ test_that("a quantile of the range's tail at an attainable value is that value",
     }
   }
 })
+
+# Equal cells above the sizes the whole distribution serves: every value of
+# both tails and every point comes from the floors by doubling, one at a
+# time, against exact rationals over all sorted count vectors.
+test_that("the range over equal cells by its floors matches exact enumeration", {
+  skip_if_not_installed("gmp")
+  for (cs in list(list(n = 130, m = 3), list(n = 150, m = 4), list(n = 101, m = 6))) {
+    p <- rep(1, cs$m) / cs$m
+    ex <- exact_stat(exact_law("multinom", rep(1, cs$m), cs$n), "range")
+    k <- 0:cs$n
+    lab <- sprintf("n=%d m=%d", cs$n, cs$m)
+    expect_rel(prangemultinom(k, cs$n, p), ex$lower, label = paste(lab, "lower"))
+    expect_rel(prangemultinom(k, cs$n, p, lower.tail = FALSE, log.p = TRUE), ex$upper,
+               log = TRUE, label = paste(lab, "upper"))
+    expect_rel(drangemultinom(k, cs$n, p, log = TRUE), ex$d, log = TRUE, label = paste(lab, "d"))
+    # A quantile at an attainable value (below the top, where p rounds to 1) is it.
+    at <- k[as.double(ex$d) > 0 & as.double(ex$lower) < 1 - 1e-9]
+    expect_identical(qrangemultinom(prangemultinom(at, cs$n, p), cs$n, p), as.double(at), info = lab)
+  }
+})
