@@ -10,9 +10,12 @@ args <- commandArgs(trailingOnly = TRUE)
 runs <- if (length(args) >= 1) as.integer(args[1]) else 3
 sizes <- if (length(args) >= 2) args[2] else "small"
 
+# Median elapsed seconds of k evaluations of the expression (each a fresh
+# evaluation: the expression is captured unevaluated).
 timed <- function(expr, k = runs) {
-  f <- function() eval.parent(substitute(expr), 3)
-  median(vapply(seq_len(k), function(i) system.time(f())[["elapsed"]], 0))
+  e <- substitute(expr)
+  env <- parent.frame()
+  median(vapply(seq_len(k), function(i) system.time(eval(e, env))[["elapsed"]], 0))
 }
 
 rows <- list()
@@ -35,6 +38,9 @@ for (n in ns) for (m in c(10, 100)) for (shape in c("equal", "1:m")) {
   add(lab, sprintf("prangemultinom(%d) upper", d),
       timed(prangemultinom(d, n, p, lower.tail = FALSE)), base)
   add(lab, sprintf("drangemultinom(%d)", d), timed(drangemultinom(d, n, p)), base)
+  add(lab, "qrangemultinom(0.5)", timed(qrangemultinom(0.5, n, p)), base)
+
+  print(rows[[length(rows)]], row.names = FALSE)
 }
 
 out <- do.call(rbind, rows)
