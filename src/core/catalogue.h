@@ -19,9 +19,12 @@
 #define TALLYRANK_CORE_CATALOGUE_H
 
 #include "distribution.h"
+#include "equal_cells/range_boxes.h"
 #include "equal_cells/recursions.h"
 #include "equi_top_sum.h"
 #include "general.h"
+#include "range_approx.h"
+#include "range_values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -288,6 +291,17 @@ inline double far_log_point(const Distribution& d, int k) {
   return ok ? v : NAN;
 }
 
+// The values the range can take under the distribution (range_values.h),
+// from the supports of its cells' laws over all n trials.
+inline RangeValues range_values(const Distribution& d) {
+  return with_marginals(d, [&](const auto& marg) {
+    const size_t m = marg.size();
+    std::vector<int> lo(m), hi(m);
+    for (size_t i = 0; i < m; ++i) law_support(marg[i], d.n, lo[i], hi[i]);
+    return RangeValues(d.n, std::move(lo), std::move(hi));
+  });
+}
+
 // ---- one value ----------------------------------------------------------------
 
 // From this many equal cells on, the largest and smallest counts' tails are
@@ -313,6 +327,17 @@ inline double doubling_log_tail(const Distribution& d, int k, bool upper) {
   } else {
     return NAN;
   }
+  return (v < -600.0) ? NAN : v;
+}
+
+// The range over equal cells of the multinomial, by its floors, each by
+// doubling (equal_cells/range_boxes.h): a floor's rows are only as wide as
+// its box, far cheaper than a sweep's at every number of cells.  NaN where
+// it does not apply, or for a result below about e^-600 (as above).
+inline double doubling_log_range(const Distribution& d, int k, RangeEvent event) {
+  const int m = d.cells();
+  if (d.model != ModelKind::multinomial || m < 2 || !equal_cells(d.params)) return NAN;
+  const double v = log_equal_cells_range(d.n, multinomial_model(d.params), k, event);
   return (v < -600.0) ? NAN : v;
 }
 
@@ -348,11 +373,20 @@ inline double log_tail(const Distribution& d, double x, bool upper) {
   const double fx = std::floor(x);
   if (fx < 0) return lower_zero;
   if (fx >= d.n) return lower_one;
-  const int k = static_cast<int>(fx), n = d.n;
+  int k = static_cast<int>(fx);
+  const int n = d.n;
   if (d.statistic == Statistic::top_sum) return top_sum_log_tail(d, k, upper);
+  if (d.statistic == Statistic::range) {
+    // No mass between the largest attainable value <= k and k: the tails
+    // there are the same numbers, computed at that value.
+    k = range_values(d).at_or_below(k);
+    if (k < 0) return lower_zero;
+  }
   const double far = far_log_tail(d, k, upper);
   if (!std::isnan(far)) return far;
-  const double v = doubling_log_tail(d, k, upper);
+  const double v = (d.statistic == Statistic::range)
+                       ? doubling_log_range(d, k, upper ? RangeEvent::upper : RangeEvent::lower)
+                       : doubling_log_tail(d, k, upper);
   if (!std::isnan(v)) return v;
   return with_model(d, [&](const auto& model) {
     switch (d.statistic) {
@@ -379,6 +413,11 @@ inline double log_point(const Distribution& d, double x) {
     return top_sum_log_pmf(d)[static_cast<size_t>(k)];
   const double far = far_log_point(d, k);
   if (!std::isnan(far)) return far;
+  if (d.statistic == Statistic::range) {
+    if (!range_values(d).attainable(k)) return -INFINITY;
+    const double v = doubling_log_range(d, k, RangeEvent::point);
+    if (!std::isnan(v)) return v;
+  }
   return with_model(d, [&](const auto& model) {
     switch (d.statistic) {
       case Statistic::largest:
@@ -450,7 +489,10 @@ class TailTable {
   TailTable(const Distribution& d, bool lower, bool log_p)
       : TailTable(d, lower, log_p, Tail{d}) {}
   TailTable(const Distribution& d, bool lower, bool log_p, Tail tail)
-      : tail_(tail), lower_(lower), log_p_(log_p), support_(support(d)) {}
+      : tail_(tail), lower_(lower), log_p_(log_p), support_(support(d)) {
+    if (d.statistic == Statistic::range && defined(d))
+      values_ = std::make_shared<const RangeValues>(range_values(d));
+  }
   const Support& range() const { return support_; }
   double operator()(double k) {
     double lv;
@@ -459,6 +501,10 @@ class TailTable {
     } else if (k >= support_.hi) {
       lv = lower_ ? 0.0 : -INFINITY;
     } else {
+      // A range value that cannot occur takes the tails of the largest one
+      // below it that can: the same numbers, so both tails are exactly flat
+      // over the gap.
+      if (values_) k = std::max<double>(values_->at_or_below(static_cast<int>(k)), support_.lo);
       auto it = seen_.find(k);
       if (it == seen_.end()) it = seen_.emplace(k, log_tail_at(k)).first;
       lv = it->second;
@@ -483,25 +529,38 @@ class TailTable {
   Tail tail_;
   bool lower_, log_p_;
   Support support_;
+  std::shared_ptr<const RangeValues> values_;  // the range's attainable values
   std::map<double, double> seen_;
 };
 
-// A cheap approximation to P(T <= x) for the largest and smallest count,
-// to start the quantile search near its answer: the counts taken as
+// A cheap approximation to P(T <= x) for the largest and smallest count
+// (the range's in range_approx.h, from the same normals), to start the quantile search near its answer: the counts taken as
 // independent normals with the model's means and variances (the shares s_i,
 // n s_i (1 - s_i) times the model's factor: (N - n) / (N - 1) for draws
 // without replacement, (n + A) / (1 + A) for the Dirichlet-multinomial),
 //   P(max <= x) ~ prod_i P(N_i <= x),  P(min <= x) ~ 1 - prod_i P(N_i > x),
 // with a continuity correction.  Negatively associated counts make these
-// close; the search only needs a starting point.  NaN for other statistics.
+// close; the search only needs a starting point.  NaN for the sum of the J
+// largest.
 inline double approx_cdf(const Distribution& d, int x) {
-  if (d.statistic != Statistic::largest && d.statistic != Statistic::smallest) return NAN;
+  if (d.statistic == Statistic::top_sum) return NAN;
   double total = 0;
   for (double v : d.params) total += v;
   const double n = d.n;
   double factor = 1.0;
   if (d.model == ModelKind::hypergeometric) factor = (total > 1) ? (total - n) / (total - 1) : 0.0;
   if (d.model == ModelKind::dirichlet_multinomial) factor = (n + total) / (1 + total);
+  if (d.statistic == Statistic::range) {  // range_approx.h
+    std::vector<double> mean, sd;
+    for (double v : d.params) {
+      const double s = v / total;
+      mean.push_back(n * s);
+      // The range is unchanged by a common shift of the counts, so the sum's
+      // constraint does not narrow it: Poisson variances, n s_i.
+      sd.push_back(std::sqrt(n * s * factor));
+    }
+    return approx_range_cdf(mean, sd, x);
+  }
   double sum_log = 0;
   for (double v : d.params) {
     const double s = v / total, mean = n * s, sd = std::sqrt(n * s * (1 - s) * factor);

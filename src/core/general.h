@@ -26,6 +26,7 @@
 #include "equal_cells.h"
 #include "events.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -163,17 +164,22 @@ double log_sum_in_order(std::vector<std::pair<double, int>> order, Term term) {
 // up to less than kPruneTolerance / 10 of the sum so far, they are counted as
 // dropped mass and the rest skipped.  Without such bounds every k is taken,
 // in increasing order, and none is skipped.
+//
+// Only the values in [klo, khi] are taken (the caller knows that the terms
+// outside are 0: for the range's events the counts must fit the box).
 template <typename Model, typename Term>
-double log_sum_over_min(int n, const Model& model, Term term) {
+double log_sum_over_min(int n, const Model& model, Term term, int klo = 0, int khi = INT_MAX) {
   const int m = model.cells();
-  const int kmax = n / m;
+  const int kmax = std::min(n / m, khi);
+  klo = std::max(klo, 0);
+  if (klo > kmax) return -INFINITY;
   // The list of values and their bounds: three doubles' worth per value.
-  check_row_memory(n, 3, kmax + 1.0);
+  check_row_memory(n, 3, kmax - klo + 1.0);
   std::vector<std::pair<double, int>> order;
   order.reserve(static_cast<size_t>(kmax) + 1);  // no copy of a long list while it grows
   WorkMeter meter;
-  for (int k = 0; k <= kmax; ++k) {
-    meter.add(m);
+  for (int k = klo; k <= kmax; ++k) {
+    meter.add(3 * kLogPointWork * m);  // two Chernoff bounds and an exp per cell
     if (!model.bounded()) {
       order.push_back({0.0, k});
       continue;
@@ -210,10 +216,37 @@ auto range_point_term(int n, const Model& model, int d) {
 
 // log P(range <= d) (upper = false) or log P(range > d) (upper = true), d a
 // whole number in [0, n).
+//
+// The minimum's values that can carry mass: m cells with min = k and max <=
+// k + d hold between m k and k + (m - 1)(k + d) trials; with max > k + d at
+// least m k + d + 1; with max = k + d between m k + d and k + (m - 1)(k + d).
+// (Whatever bounds the model puts on a cell only narrow this.)  Floors
+// outside [klo, khi] are skipped: their sweeps would find nothing.
+enum class RangeEvent { lower, upper, point };
+
+inline void range_floors(int n, int m, int d, RangeEvent event, int& klo, int& khi) {
+  const int64_t need = static_cast<int64_t>(n) - static_cast<int64_t>(m - 1) * d;
+  const int low = (need <= 0) ? 0 : static_cast<int>((need + m - 1) / m);
+  switch (event) {
+    case RangeEvent::lower:
+      klo = low, khi = n / m;
+      break;
+    case RangeEvent::upper:
+      klo = 0, khi = (d < n) ? (n - d - 1) / m : -1;
+      break;
+    case RangeEvent::point:
+      klo = low, khi = (n - d) / m;
+      break;
+  }
+}
+
 template <typename Model>
 double log_range_tail(int n, const Model& model, int d, bool upper) {
-  if (model.cells() <= 1) return upper ? -INFINITY : 0.0;
-  return log_sum_over_min(n, model, range_tail_term(n, model, d, upper));
+  const int m = model.cells();
+  if (m <= 1) return upper ? -INFINITY : 0.0;
+  int klo, khi;
+  range_floors(n, m, d, upper ? RangeEvent::upper : RangeEvent::lower, klo, khi);
+  return log_sum_over_min(n, model, range_tail_term(n, model, d, upper), klo, khi);
 }
 
 // Point probabilities, each a sum of positive terms (exactly 0 where
@@ -243,8 +276,11 @@ double log_min_point(int n, const Model& model, int x) {
 
 template <typename Model>
 double log_range_point(int n, const Model& model, int d) {
-  if (model.cells() <= 1) return (d == 0) ? 0.0 : -INFINITY;
-  return log_sum_over_min(n, model, range_point_term(n, model, d));
+  const int m = model.cells();
+  if (m <= 1) return (d == 0) ? 0.0 : -INFINITY;
+  int klo, khi;
+  range_floors(n, m, d, RangeEvent::point, klo, khi);
+  return log_sum_over_min(n, model, range_point_term(n, model, d), klo, khi);
 }
 
 // log P(every count in [lo, hi]) (upper = false) or log P(some count

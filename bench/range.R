@@ -1,0 +1,47 @@
+# The range max(N) - min(N) against the largest count: one value of each tail
+# of the range near its median, and a point, as ratios to one P(max <= x) at
+# the largest count's median measured in the same run (medians of several
+# runs).  The range's median is located by simulation (rmultinom), which is
+# all a benchmark needs.
+#   R_LIBS=/path/to/lib Rscript bench/range.R [runs] [sizes]
+# sizes: "small" (n = 1e4 only, the default) or "all" (n = 1e4 and 1e5).
+suppressPackageStartupMessages(library(Tallyrank))
+args <- commandArgs(trailingOnly = TRUE)
+runs <- if (length(args) >= 1) as.integer(args[1]) else 3
+sizes <- if (length(args) >= 2) args[2] else "small"
+
+# Median elapsed seconds of k evaluations of the expression (each a fresh
+# evaluation: the expression is captured unevaluated).
+timed <- function(expr, k = runs) {
+  e <- substitute(expr)
+  env <- parent.frame()
+  median(vapply(seq_len(k), function(i) system.time(eval(e, env))[["elapsed"]], 0))
+}
+
+rows <- list()
+add <- function(case, call, t, base) {
+  rows[[length(rows) + 1]] <<- data.frame(case = case, call = call, seconds = signif(t, 3),
+                                          ratio = round(t / base, 1))
+}
+
+set.seed(1)
+ns <- if (sizes == "all") c(1e4, 1e5) else 1e4
+for (n in ns) for (m in c(10, 100)) for (shape in c("equal", "1:m")) {
+  p <- if (shape == "equal") rep(1, m) / m else (1:m) / sum(1:m)
+  lab <- sprintf("n=%g, m=%d, %s", n, m, shape)
+  x <- qmaxmultinom(0.5, n, p)
+  base <- timed(pmaxmultinom(x, n, p))
+  add(lab, sprintf("pmaxmultinom(%d) (one value)", x), base, base)
+  sims <- rmultinom(4000, n, p)
+  d <- as.integer(median(apply(sims, 2, function(k) max(k) - min(k))))
+  add(lab, sprintf("prangemultinom(%d) lower", d), timed(prangemultinom(d, n, p)), base)
+  add(lab, sprintf("prangemultinom(%d) upper", d),
+      timed(prangemultinom(d, n, p, lower.tail = FALSE)), base)
+  add(lab, sprintf("drangemultinom(%d)", d), timed(drangemultinom(d, n, p)), base)
+  add(lab, "qrangemultinom(0.5)", timed(qrangemultinom(0.5, n, p)), base)
+
+  print(rows[[length(rows)]], row.names = FALSE)
+}
+
+out <- do.call(rbind, rows)
+print(out, row.names = FALSE)

@@ -1,0 +1,181 @@
+// One floor of the range over m equal cells, by Poissonisation and doubling.
+//
+// With the counts independent Poisson(lambda), lambda = n / m, conditioned on
+// their sum being n (equal_cells.h), the event "min = k and max <= k + d" is
+// the event that every count lies in [k, k + d] and some count equals k.  A
+// cell's count falls in one of three classes:
+//   G: k < count <= k + d,   E: count = k,   O: count > k + d
+// (a count below k is outside both events), and a group of cells is described
+// by the distributions of its sum split by which classes it has seen: flag 1
+// for "some E", flag 2 for "some O".  Two groups combine by
+//   z[u] = sum over s | t = u of x[s] * y[t]   (* a convolution),
+// each term a product of positive rows, so with F the flags of the event,
+//   P(min = k, max <= k + d) = z_m[1](n) / P(Poisson(n) = n)   (flags 0 and 1),
+//   P(min = k, max >  k + d) = z_m[3](n) / P(Poisson(n) = n)   (flags 0 to 3),
+// both sums of positive terms: the upper tail is never the lower one taken
+// from something larger.  The flags are combined as
+//   z[1] = x[1] (y[0] + y[1]) + x[0] y[1], and with O
+//   z[2] = x[2] (y[0] + y[2]) + x[0] y[2],
+//   z[3] = x[3] (y[0] + y[1] + y[2] + y[3]) + x[1] (y[2] + y[3])
+//          + x[2] (y[1] + y[3]) + x[0] y[3],
+// 3 convolutions per combination for the lower event and 9 for the upper.
+//
+// The rows are pruned and their dropped mass carried as in equal_cells.h; a
+// floor's rows are only as wide as its box allows (G spans d counts), which
+// is what makes a floor cheaper than a box of the largest count.
+//
+// Accuracy: a Poisson term has a few ulps; the m-fold product multiplies a
+// segment's common anchor error by at most m, so a floor has a relative
+// error of at most about 3 m ulps plus a few per level of doubling (about
+// 1e-13 at m = 100); pruning adds an absolute error certified by the caller.
+// Entries more than the double range below their row's largest underflow:
+// results below about e^-600 are taken from the sweep instead.
+#ifndef TALLYRANK_CORE_EQUAL_CELLS_RANGE_BOXES_H
+#define TALLYRANK_CORE_EQUAL_CELLS_RANGE_BOXES_H
+
+#include "../equal_cells.h"
+#include "../general.h"
+
+#include <array>
+#include <cmath>
+
+namespace tallyrank {
+
+struct FlagGroup {
+  std::array<Row, 4> row;  // by flags: 1 = some count at the floor, 2 = some above the box
+  ScaledSum dropped;
+};
+
+// x * y limited to sums <= cap, added to `to`.
+inline void add_product(Row& to, const Row& x, const Row& y, int cap, WorkMeter& meter) {
+  if (x.empty() || y.empty()) return;
+  accumulate(to, convolve(x, y, cap, meter));
+}
+
+// The positive sum of several rows.
+inline Row row_sum(std::initializer_list<const Row*> rows, int n) {
+  Row s(n, false, kDoublingRows);
+  for (const Row* r : rows) accumulate(s, *r);
+  return s;
+}
+
+inline FlagGroup combine_flags(const FlagGroup& x, const FlagGroup& y, int states, int cap,
+                               double log_cut, WorkMeter& meter) {
+  FlagGroup z;
+  for (auto& r : z.row) r = Row(cap, false, kDoublingRows);
+  add_product(z.row[0], x.row[0], y.row[0], cap, meter);
+  const Row y01 = row_sum({&y.row[0], &y.row[1]}, cap);
+  add_product(z.row[1], x.row[1], y01, cap, meter);
+  add_product(z.row[1], x.row[0], y.row[1], cap, meter);
+  if (states == 4) {
+    const Row y02 = row_sum({&y.row[0], &y.row[2]}, cap);
+    add_product(z.row[2], x.row[2], y02, cap, meter);
+    add_product(z.row[2], x.row[0], y.row[2], cap, meter);
+    const Row all = row_sum({&y01, &y.row[2], &y.row[3]}, cap);
+    const Row y23 = row_sum({&y.row[2], &y.row[3]}, cap);
+    const Row y13 = row_sum({&y.row[1], &y.row[3]}, cap);
+    add_product(z.row[3], x.row[3], all, cap, meter);
+    add_product(z.row[3], x.row[1], y23, cap, meter);
+    add_product(z.row[3], x.row[2], y13, cap, meter);
+    add_product(z.row[3], x.row[0], y.row[3], cap, meter);
+  }
+  z.dropped = x.dropped;
+  z.dropped.add(y.dropped);
+  for (int s = 0; s < states; ++s) tidy(z.row[s], log_cut, z.dropped);
+  return z;
+}
+
+// The entry at n of the flags-`want` row of x * y (both groups' rows as in
+// combine_flags), in units exp(unit).
+inline double flags_at(const FlagGroup& x, const FlagGroup& y, int want, int n, double unit) {
+  double v = 0;
+  for (int s = 0; s < 4; ++s)
+    for (int t = 0; t < 4; ++t)
+      if ((s | t) == want) v += convolve_at(x.row[s], y.row[t], n, unit);
+  return v;
+}
+
+// The point P(min = k, max = k + d) takes the classes G: k < count < k + d,
+// E: count = k and, in the place of O, T: count = k + d, both flags wanted
+// (for d = 0, E alone).
+//
+// log P(min = k and range <= d, > d or = d) for n trials over m equal cells, 0 <= k <=
+// n / m.  `log_cut` is relative to P(Poisson(n) = n); the bound on the
+// dropped mass, on the same scale as the result, comes back through
+// `dropped_log`.
+inline double equal_cells_range_floor(int n, int m, int k, int d, RangeEvent event,
+                                      double log_cut, double& dropped_log) {
+  const double lambda = static_cast<double>(n) / m;
+  const double log_norm = -neg_log_poisson(n, n);  // log P(Poisson(n) = n)
+  const double cut = log_cut + log_norm;
+  const bool two_flags = event == RangeEvent::upper || (event == RangeEvent::point && d > 0);
+  const int states = two_flags ? 4 : 2;
+  const int want = two_flags ? 3 : 1;
+  WorkMeter meter;
+  FlagGroup cell;
+  for (auto& r : cell.row) r = Row(n, false, kDoublingRows);
+  const int top = static_cast<int>(std::min<int64_t>(n, static_cast<int64_t>(k) + d));
+  const int g_top = (event == RangeEvent::point) ? top - 1 : top;
+  cell.row[0] = poisson_segment(lambda, k + 1, g_top, n, cut, cell.dropped, meter);
+  cell.row[1] = poisson_segment(lambda, k, k, n, cut, cell.dropped, meter);
+  if (event == RangeEvent::upper)
+    cell.row[2] = poisson_segment(lambda, top + 1, n, n, cut, cell.dropped, meter);
+  else if (two_flags)
+    cell.row[2] = poisson_segment(lambda, top, top, n, cut, cell.dropped, meter);
+  FlagGroup acc;  // zero cells: sum 0, no flag
+  for (auto& r : acc.row) r = Row(n, false, kDoublingRows);
+  acc.row[0].open(0, 0);
+  acc.row[0][0] = 1.0;
+  FlagGroup power = cell;
+  for (int bits = m; bits > 0; bits >>= 1) {
+    if (bits == 1) {
+      // The last combination: only the entry at n is wanted.
+      double unit = -INFINITY;
+      for (int s = 0; s < 4; ++s)
+        for (int t = 0; t < 4; ++t)
+          if (!acc.row[s].empty() && !power.row[t].empty())
+            unit = std::max(unit, acc.row[s].scale + power.row[t].scale);
+      ScaledSum dropped = acc.dropped;
+      dropped.add(power.dropped);
+      dropped_log = dropped.log() - log_norm;
+      if (unit == -INFINITY) return -INFINITY;
+      const double v = flags_at(acc, power, want, n, unit);
+      if (std::isnan(v)) return NAN;
+      return (v > 0) ? std::log(v) + unit - log_norm : -INFINITY;
+    }
+    if (bits & 1) acc = combine_flags(acc, power, states, n, cut, meter);
+    power = combine_flags(power, power, states, n, cut, meter);
+  }
+  dropped_log = -INFINITY;
+  return -INFINITY;  // m = 0 cannot reach here
+}
+
+// A floor as the term of the sum over the minimum's values (general.h):
+// exit 0 the floor's probability, its dropped-mass bound, and nothing lost
+// (results below e^-600 are left to the sweep by the caller).
+inline auto equal_cells_range_term(int n, int m, int d, RangeEvent event) {
+  return [n, m, d, event](int k, double log_cut, bool) {
+    SweepResult r;
+    r.exits.resize(1);
+    double dropped_log;
+    const double v = equal_cells_range_floor(n, m, k, d, event, log_cut, dropped_log);
+    r.exits[0].add(1.0, v);
+    r.dropped.add(1.0, dropped_log);
+    return r;
+  };
+}
+
+// log P(range <= d), P(range > d) or P(range = d) over m equal cells: the
+// floors summed in the order of their bounds, as the sweep's are
+// (log_sum_over_min), each by doubling.
+template <typename Model>
+double log_equal_cells_range(int n, const Model& model, int d, RangeEvent event) {
+  const int m = model.cells();
+  int klo, khi;
+  range_floors(n, m, d, event, klo, khi);
+  return log_sum_over_min(n, model, equal_cells_range_term(n, m, d, event), klo, khi);
+}
+
+}  // namespace tallyrank
+
+#endif

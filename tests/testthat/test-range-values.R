@@ -1,0 +1,74 @@
+# The range takes only some values: with two cells (or two colours) it has
+# the parity of n, and with three equal cells and n = 3a it is never 1.  No
+# mass lies in a gap, so both tails there must be exactly the numbers at the
+# value below, the point exactly 0, and a quantile must never land in a gap.
+# Sizes above 100 take the single-value route (below, the whole distribution).
+
+gap_cases <- list(
+  list(label = "multinomial, two equal cells, n even",
+       p = function(x, lower) prangemultinom(x, 140, c(0.5, 0.5), lower.tail = lower),
+       d = function(x) drangemultinom(x, 140, c(0.5, 0.5)),
+       q = function(pr, lower) qrangemultinom(pr, 140, c(0.5, 0.5), lower.tail = lower),
+       gaps = c(1, 35, 61), values = c(0, 34, 60)),
+  list(label = "multinomial, two unequal cells, n odd",
+       p = function(x, lower) prangemultinom(x, 131, c(0.3, 0.7), lower.tail = lower),
+       d = function(x) drangemultinom(x, 131, c(0.3, 0.7)),
+       q = function(pr, lower) qrangemultinom(pr, 131, c(0.3, 0.7), lower.tail = lower),
+       gaps = c(52, 54, 70), values = c(51, 53, 69)),
+  list(label = "multinomial, three equal cells, n = 3a",
+       p = function(x, lower) prangemultinom(x, 150, rep(1, 3) / 3, lower.tail = lower),
+       d = function(x) drangemultinom(x, 150, rep(1, 3) / 3),
+       q = function(pr, lower) qrangemultinom(pr, 150, rep(1, 3) / 3, lower.tail = lower),
+       gaps = 1, values = 0),
+  list(label = "urn, two colours",
+       p = function(x, lower) prangemvhyper(x, c(100, 80), 150, lower.tail = lower),
+       d = function(x) drangemvhyper(x, c(100, 80), 150),
+       q = function(pr, lower) qrangemvhyper(pr, c(100, 80), 150, lower.tail = lower),
+       gaps = c(11, 21), values = c(10, 20)),
+  list(label = "Dirichlet-multinomial, two cells",
+       p = function(x, lower) prangedirmnom(x, 120, c(2, 3), lower.tail = lower),
+       d = function(x) drangedirmnom(x, 120, c(2, 3)),
+       q = function(pr, lower) qrangedirmnom(pr, 120, c(2, 3), lower.tail = lower),
+       gaps = c(41, 77), values = c(40, 76))
+)
+
+test_that("both tails are exactly flat over a gap of the range, and its point is 0", {
+  for (cs in gap_cases) {
+    for (lower in c(TRUE, FALSE)) {
+      # One value at a time and both in one call: the same numbers.
+      expect_identical(cs$p(cs$gaps, lower), cs$p(cs$values, lower), info = cs$label)
+      for (i in seq_along(cs$gaps))
+        expect_identical(cs$p(cs$gaps[i], lower), cs$p(cs$values[i], lower), info = cs$label)
+    }
+    expect_identical(cs$d(cs$gaps), rep(0, length(cs$gaps)), info = cs$label)
+  }
+})
+
+test_that("a quantile of the range's tail at an attainable value is that value", {
+  for (cs in gap_cases) {
+    for (lower in c(TRUE, FALSE)) {
+      k <- cs$values[cs$p(cs$values, lower) > 1e-300 & cs$p(cs$values, lower) < 1]
+      for (x in k) expect_identical(cs$q(cs$p(x, lower), lower), x, info = cs$label)
+    }
+  }
+})
+
+# Equal cells above the sizes the whole distribution serves: every value of
+# both tails and every point comes from the floors by doubling, one at a
+# time, against exact rationals over all sorted count vectors.
+test_that("the range over equal cells by its floors matches exact enumeration", {
+  skip_if_not_installed("gmp")
+  for (cs in list(list(n = 130, m = 3), list(n = 150, m = 4), list(n = 101, m = 6))) {
+    p <- rep(1, cs$m) / cs$m
+    ex <- exact_stat(exact_law("multinom", rep(1, cs$m), cs$n), "range")
+    k <- 0:cs$n
+    lab <- sprintf("n=%d m=%d", cs$n, cs$m)
+    expect_rel(prangemultinom(k, cs$n, p), ex$lower, label = paste(lab, "lower"))
+    expect_rel(prangemultinom(k, cs$n, p, lower.tail = FALSE, log.p = TRUE), ex$upper,
+               log = TRUE, label = paste(lab, "upper"))
+    expect_rel(drangemultinom(k, cs$n, p, log = TRUE), ex$d, log = TRUE, label = paste(lab, "d"))
+    # A quantile at an attainable value (below the top, where p rounds to 1) is it.
+    at <- k[as.double(ex$d) > 0 & as.double(ex$lower) < 1 - 1e-9]
+    expect_identical(qrangemultinom(prangemultinom(at, cs$n, p), cs$n, p), as.double(at), info = lab)
+  }
+})
