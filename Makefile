@@ -53,6 +53,8 @@ harness: install
 # compiler has no such option.
 core-test:
 	bin=$$(mktemp) && trap 'rm -f "$$bin"' EXIT && \
+	$$(R CMD config CXX) -std=gnu++17 -O2 -I src/core tests/core/distribution_test.cpp -o "$$bin" && \
+	"$$bin" && \
 	$$(R CMD config CXX) -std=gnu++17 -O2 -I src/core tests/core/core_test.cpp -o "$$bin" && \
 	"$$bin" && \
 	if echo 'int main(){}' | $$(R CMD config CXX) -mlong-double-64 -x c++ - -o /dev/null 2>/dev/null; then \

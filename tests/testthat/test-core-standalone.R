@@ -26,16 +26,22 @@ test_that("the core builds without R and passes its own tests, also with long do
   cxx <- strsplit(trimws(system2(file.path(R.home("bin"), "R"), c("CMD", "config", "CXX"),
                                  stdout = TRUE)), " +")[[1]]
   skip_if(!nzchar(Sys.which(cxx[1])), "no C++ compiler")
+  # The core's tests, and the whole distributions' against enumeration (whose
+  # references use long double library functions: not with -mlong-double-64).
+  sources <- c(core = test_src, distribution = file.path(dirname(test_src), "distribution_test.cpp"))
   build_and_run <- function(flags) {
-    exe <- tempfile("core_test")
-    on.exit(unlink(exe))
-    out <- system2(cxx[1], c(cxx[-1], "-std=gnu++17", "-O2", flags, "-I", shQuote(core_dir),
-                             shQuote(test_src), "-o", shQuote(exe)), stdout = TRUE, stderr = TRUE)
-    expect_true(file.exists(exe), label = paste(c(flags, out), collapse = "\n"))
-    res <- system2(exe, stdout = TRUE, stderr = TRUE)
-    expect_null(attr(res, "status"), label = paste(c(flags, res), collapse = "\n"))
-    expect_match(res[length(res)], "core tests: [0-9]+ passed, 0 failed",
-               label = paste(c("core tests", flags), collapse = " "))
+    for (name in if (length(flags)) "core" else names(sources)) {
+      exe <- tempfile("core_test")
+      out <- system2(cxx[1], c(cxx[-1], "-std=gnu++17", "-O2", flags, "-I", shQuote(core_dir),
+                               shQuote(sources[[name]]), "-o", shQuote(exe)),
+                     stdout = TRUE, stderr = TRUE)
+      expect_true(file.exists(exe), label = paste(c(name, flags, out), collapse = "\n"))
+      res <- system2(exe, stdout = TRUE, stderr = TRUE)
+      unlink(exe)
+      expect_null(attr(res, "status"), label = paste(c(name, flags, res), collapse = "\n"))
+      expect_match(res[length(res)], paste(name, "tests: [0-9]+ passed, 0 failed"),
+                   label = paste(c(name, "tests", flags), collapse = " "))
+    }
   }
   build_and_run(character(0))
   # The option exists on x86 only: probe it on an empty program first.
