@@ -106,7 +106,8 @@ test_that("one long evaluation reports progress from inside the core", {
   skip_if_not_installed("progressr")
   withr_interval <- options(Tallyrank.progress_interval = 0)
   on.exit(options(withr_interval))
-  seen <- record_progress(pmaxmultinom(12000, 1e5, rep(0.1, 10)))
+  # A value in the body: a far tail comes from the cells' marginals at once.
+  seen <- record_progress(pmaxmultinom(10300, 1e5, rep(0.1, 10)))
   types <- vapply(seen, `[[`, "", "type")
   updates <- vapply(seen[types == "update"], function(p) p$amount, 0)
   # One query value is one piece: without the core's reports it would tick once.
