@@ -132,10 +132,11 @@ grid <- function() {
 }
 
 # Every registered routine must appear in the grid, so that a pure move of
-# code is checked everywhere.
+# code is checked everywhere; except progress_connect, which computes nothing
+# (it connects the core's progress reports to an R function).
 registered <- sub("^_Tallyrank_", "",
                   names(getDLLRegisteredRoutines("Tallyrank")$.Call))
-missing <- setdiff(registered, vapply(grid(), `[[`, "", "name"))
+missing <- setdiff(registered, c(vapply(grid(), `[[`, "", "name"), "progress_connect"))
 if (length(missing))
   stop("routines missing from the outputs grid: ", paste(missing, collapse = ", "))
 
