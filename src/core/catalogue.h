@@ -62,7 +62,10 @@ struct Distribution {
 // misbehaving (an undefined distribution gives NaN).
 inline bool defined(const Distribution& d) {
   if (d.params.empty() || d.n < 0) return false;
-  if (d.model == ModelKind::multinomial) return true;
+  // A multinomial needs a cell that can take trials (the supports divide by
+  // their number); NaN entries give NaN through the model's laws.
+  if (d.model == ModelKind::multinomial)
+    return std::any_of(d.params.begin(), d.params.end(), [](double v) { return v > 0; });
   double total = 0;
   for (double v : d.params) {
     if (!std::isfinite(v) || v < 0) return false;
