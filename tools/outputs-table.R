@@ -114,10 +114,10 @@ grid <- function() {
                 list(0L, 30L, c(.7, 0, .2, .1)), list(0L, 40L, rep(1 / 20, 20)),
                 list(1L, 11L, c(3, 4, 5)), list(1L, 20L, c(10, 0, 7, 6)),
                 list(2L, 15L, c(.5, 1, 2)), list(2L, 25L, c(3, 3, 3, 3)))
-  for (ds in dists) for (stat in 0:3) {
+  for (ds in dists) for (stat in 0:5) {
     if (stat == 3 && !(ds[[1]] == 0L && length(unique(ds[[3]])) == 1)) next
-    methods <- if (ds[[1]] == 0L && length(unique(ds[[3]])) == 1) 0:1 else 0L
-    J <- if (stat == 3) 2L else 1L
+    methods <- if (stat <= 2 && ds[[1]] == 0L && length(unique(ds[[3]])) == 1) 0:1 else 0L
+    J <- if (stat == 3 || stat == 4) 2L else 1L
     add("dist_support", stat, ds[[1]], ds[[2]], ds[[3]], J)
     for (method in methods) {
       add("dist_log_point", stat, ds[[1]], method, qs, ds[[2]], ds[[3]], J, TRUE)
@@ -127,6 +127,11 @@ grid <- function() {
             J, lower, lg)
       }
     }
+    m <- length(ds[[3]])
+    if (stat == 0) for (bx in list(list(0, 3), list(1, ds[[2]]), list(seq_len(m) %% 2, ds[[2]] %/% 2)))
+      for (out in c(FALSE, TRUE))
+        add("dist_box", ds[[1]], ds[[2]], ds[[3]], rep_len(as.double(bx[[1]]), m),
+            rep_len(as.double(bx[[2]]), m), out, TRUE)
   }
   cases
 }
