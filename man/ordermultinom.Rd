@@ -89,8 +89,13 @@ of cells (the smallest).}
 
 \item{log, log.p}{If `TRUE`, probabilities are given as natural logarithms.}
 
-\item{progress}{If `TRUE`, the compiled routines show a text progress bar
-on the console.}
+\item{progress}{If `TRUE`, show progress, measured in work, with one bar
+for the whole call: through progressr's handlers when it is installed
+(the default text bar unless the user set others), a plain text bar
+otherwise.  Inside [progressr::with_progress()], or with progressr's
+global handlers on, progress is signalled whatever `progress` says, and
+[progressr::without_progress()] silences it.  See Progress and parallel
+evaluation in [multinom.test()].}
 
 \item{lower.tail}{If `TRUE` (default), probabilities are \eqn{P(X \le q)}{P(X <= q)};
 otherwise \eqn{P(X > q)}.}
