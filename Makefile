@@ -47,19 +47,20 @@ harness: install
 	  r <- run_harness(calls = 100000, seed = 1); print_harness(r); \
 	  if (any(r$$outcome %in% c("bad", "crash", "hang"))) quit(status = 1)'
 
-# The numerical core on its own: plain C++, no R.  Built twice: as usual, and
-# with long double as double (-mlong-double-64, as on some platforms), which
-# the core's results must not depend on; the second build is skipped where the
-# compiler has no such option.
+# The numerical core on its own: plain C++, no R; every tests/core/*_test.cpp.
+# Built twice: as usual, and with long double as double (-mlong-double-64, as
+# on some platforms), which the core's results must not depend on; the second
+# build is skipped where the compiler has no such option.
 core-test:
 	bin=$$(mktemp) && trap 'rm -f "$$bin"' EXIT && \
-	$$(R CMD config CXX) -std=gnu++17 -O2 -I src/core tests/core/distribution_test.cpp -o "$$bin" && \
-	"$$bin" && \
-	$$(R CMD config CXX) -std=gnu++17 -O2 -I src/core tests/core/core_test.cpp -o "$$bin" && \
-	"$$bin" && \
+	for t in tests/core/*_test.cpp; do \
+	  $$(R CMD config CXX) -std=gnu++17 -O2 -I src/core "$$t" -o "$$bin" && "$$bin" || exit 1; \
+	done && \
 	if echo 'int main(){}' | $$(R CMD config CXX) -mlong-double-64 -x c++ - -o /dev/null 2>/dev/null; then \
-	  $$(R CMD config CXX) -std=gnu++17 -O2 -mlong-double-64 -I src/core tests/core/core_test.cpp \
-	    -o "$$bin" && "$$bin"; \
+	  for t in tests/core/*_test.cpp; do \
+	    $$(R CMD config CXX) -std=gnu++17 -O2 -mlong-double-64 -I src/core "$$t" \
+	      -o "$$bin" && "$$bin" || exit 1; \
+	  done; \
 	else echo "core tests with -mlong-double-64: skipped (no such compiler option)"; fi
 
 # The documentation site: pkgdown from Debian, Chromium and playwright-core

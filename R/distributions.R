@@ -21,8 +21,24 @@ dist_stats <- list(
                sim = function(counts, J) col_max(counts) - col_min(counts)),
   Jlarge = list(code = 3L, label = "sum of the J largest counts", methods = "bonetti",
                 models = "multinom", J = TRUE,
-                sim = function(counts, J) col_top_sum(counts, J))
+                sim = function(counts, J) col_top_sum(counts, J)),
+  order = list(code = 4L, label = "j-th largest count", methods = "corrado",
+               models = c("multinom", "mvhyper", "dirmnom"), J = "j",
+               sim = function(counts, J) col_jth(counts, J)),
+  occupancy = list(code = 5L, label = "number of cells holding at least at_least trials",
+                   methods = "corrado", models = c("multinom", "mvhyper", "dirmnom"),
+                   J = "at_least", sim = function(counts, J) as.integer(colSums(counts >= J)))
 )
+
+# The statistic's parameter, checked: J of the J largest (1 to m), the rank j
+# of the order statistic (1 to m), the count at_least that a cell must reach
+# (0 or more); NA for a statistic without one.
+check_stat_param <- function(st, J, m) {
+  if (isTRUE(st$J)) return(check_J(J, m))
+  if (identical(st$J, "j")) return(check_count(J, "j", lower = 1, upper = m))
+  if (identical(st$J, "at_least")) return(check_count(J, "at_least", lower = 0))
+  NA_integer_
+}
 
 # Models: the catalogue's code; which of the two distribution arguments (a, b)
 # of the exported functions is the number of trials and what it is called;
@@ -65,7 +81,7 @@ dist_spec <- function(model, stat, a, b, J = NULL, method = "auto", progress = F
     sizes <- md$sizes(b, params)
   }
   m <- length(params)
-  J <- if (isTRUE(st$J)) check_J(J, m) else NA_integer_
+  J <- check_stat_param(st, J, m)
   progress <- check_flag(progress, "progress")
   method <- if (model == "multinom") choose_method(method, params, st$methods) else "corrado"
   list(model = model, stat = stat, st = st, md = md, params = params, m = m, sizes = sizes,
@@ -230,7 +246,7 @@ r_dist <- function(model, stat, nn, a, b, J = NULL) {
   st <- dist_stats[[stat]]
   params <- md$params(if (md$size_at == 1L) b else a)
   size <- if (md$size_at == 1L) check_size(a) else check_drawn(b, params)
-  if (isTRUE(st$J)) J <- check_J(J, length(params))
+  J <- check_stat_param(st, J, length(params))
   chunk <- max(1L, as.integer(2^20 %/% length(params)))
   # Progress (when someone listens) by chunks of draws.
   open_bar(FALSE, function() {
@@ -267,6 +283,25 @@ col_max <- function(counts) {
 }
 
 col_min <- function(counts) -col_max(-counts)
+
+# The j-th largest entry of every column.  With few distinct counts it is the
+# number of levels t >= 1 that at least j cells reach; otherwise a radix sort
+# of all columns at once.
+col_jth <- function(counts, j) {
+  m <- nrow(counts)
+  if (j == 1L) return(col_max(counts))
+  if (j == m) return(col_min(counts))
+  top <- max(counts, 0L)
+  if (top <= 32) {
+    s <- integer(ncol(counts))
+    for (t in seq_len(top)) s <- s + (colSums(counts >= t) >= j)
+    return(as.integer(s))
+  }
+  step <- top + 1
+  offset <- (seq_len(ncol(counts)) - 1) * step
+  sorted <- matrix(sort.int(counts + rep(offset, each = m), method = "radix"), m)
+  as.integer(sorted[m - j + 1L, ] - offset)
+}
 
 # Sum of the J largest entries of every column.
 col_top_sum <- function(counts, J) {

@@ -2,7 +2,8 @@
 // values into a distribution of the core's catalogue and ask it, for a whole
 // vector of query values at once.  Codes, in the order of the enums in
 // core/catalogue.h:
-//   stat:   0 largest count, 1 smallest count, 2 range, 3 sum of the J largest;
+//   stat:   0 largest count, 1 smallest count, 2 range, 3 sum of the J largest,
+//           4 the J-th largest count, 5 the number of cells holding at least J;
 //   model:  0 multinomial (params = cell probabilities summing to 1),
 //           1 draws without replacement (params = balls of each colour),
 //           2 Dirichlet-multinomial (params = concentration parameters);
@@ -19,7 +20,7 @@ namespace {
 
 bool make_distribution(int stat, int model, int n, const std::vector<double>& params, int J,
                        tallyrank::Distribution& d) {
-  if (stat < 0 || stat > 3 || model < 0 || model > 2) return false;
+  if (stat < 0 || stat > 5 || model < 0 || model > 2) return false;
   d.statistic = static_cast<tallyrank::Statistic>(stat);
   d.model = static_cast<tallyrank::ModelKind>(model);
   d.n = n;
@@ -28,7 +29,12 @@ bool make_distribution(int stat, int model, int n, const std::vector<double>& pa
   if (d.statistic == tallyrank::Statistic::top_sum &&
       (d.model != tallyrank::ModelKind::multinomial || J < 1 || J > d.cells()))
     return false;
-  return tallyrank::defined(d);
+  if (!tallyrank::defined(d)) return false;
+  // The first and last ranks are the largest and smallest count, and take
+  // their methods (the whole distribution among them), so that the two
+  // agree to the last bit.
+  d = tallyrank::as_extreme(d);
+  return true;
 }
 
 std::vector<double> all_nan(size_t len) { return std::vector<double>(len, NAN); }
@@ -135,4 +141,30 @@ std::vector<double> dist_quantile(int stat, int model, int method, const std::ve
       d, how, lower, log_p,
       [&](auto& table) { return tallyrank::quantile_search(d, table, p, lower, log_p); },
       3 * targets);
+}
+
+// P(lower_i <= N_i <= upper_i for every i) (outside = false) or the
+// probability that some count is outside its bounds, or their logarithms
+// (log_p).  `lower` and `upper` hold one whole number per cell (the R
+// function recycles them); NaN for an undefined model.
+double dist_box(int model, int n, const std::vector<double>& params,
+                const std::vector<double>& lower, const std::vector<double>& upper, bool outside,
+                bool log_p) {
+  if (model < 0 || model > 2 || lower.size() != params.size() || upper.size() != params.size())
+    return NAN;
+  // Bounds beyond [-1, n + 1] say the same as those values; clamping them
+  // first keeps the conversion to int defined.
+  auto clamp = [&](double v) {
+    return static_cast<int>(std::min(std::max(v, -1.0), static_cast<double>(n) + 1.0));
+  };
+  std::vector<int> lo(lower.size()), hi(upper.size());
+  for (size_t i = 0; i < lower.size(); ++i) {
+    if (std::isnan(lower[i]) || std::isnan(upper[i])) return NAN;
+    lo[i] = clamp(std::ceil(lower[i] - 1e-7));
+    hi[i] = clamp(std::floor(upper[i] + 1e-7));
+  }
+  const double lv = std::min(0.0, tallyrank::log_box_probability(
+                                      static_cast<tallyrank::ModelKind>(model), n, params, lo,
+                                      hi, outside));
+  return log_p ? lv : std::exp(lv);
 }

@@ -230,6 +230,7 @@ static const R_CallMethodDef routine_table[] = {
     ROUTINE(dist_tail, 9),
     ROUTINE(dist_log_point, 8),
     ROUTINE(dist_quantile, 9),
+    ROUTINE(dist_box, 7),
     // Progress reports from long evaluations.
     ROUTINE(progress_connect, 2),
     {NULL, NULL, 0}};

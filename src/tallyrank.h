@@ -81,6 +81,9 @@ std::vector<double> dist_quantile(int stat, int model, int method, const std::ve
                                   int n, const std::vector<double>& params, int J, bool lower,
                                   bool log_p);
 double general_log_point(int stat, double x, int n, const std::vector<double>& p);
+double dist_box(int model, int n, const std::vector<double>& params,
+                const std::vector<double>& lower, const std::vector<double>& upper, bool outside,
+                bool log_p);
 
 // ---- equiprobable engine ----------------------------------------------------
 double max_order_statistic(const double& x, int n, int m);

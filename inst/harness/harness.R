@@ -58,7 +58,8 @@ harness_routines <- list(
   dist_support = c("stat", "model", "n", "params", "j"),
   dist_tail = c("stat", "model", "method", "xs", "n", "params", "j", "flag", "flag"),
   dist_log_point = c("stat", "model", "method", "xs", "n", "params", "j", "flag"),
-  dist_quantile = c("stat", "model", "method", "ps", "n", "params", "j", "flag", "flag")
+  dist_quantile = c("stat", "model", "method", "ps", "n", "params", "j", "flag", "flag"),
+  dist_box = c("model", "n", "params", "vals", "vals", "flag", "flag")
 )
 
 # Every registered routine has its roles here (checked when the harness runs),
@@ -88,7 +89,7 @@ harness_arg <- function(role) {
         else hostile(),
     m = if (u < 0.7) sample(0:8, 1) else if (u < 0.8) pick(list(20, 100, 365, 1e4)) else hostile(),
     j = if (u < 0.75) sample(-1:8, 1) else hostile(),
-    stat = if (u < 0.8) sample(0:3, 1) else if (u < 0.9) pick(list(-1L, 4L, 7L)) else hostile(),
+    stat = if (u < 0.8) sample(0:5, 1) else if (u < 0.9) pick(list(-1L, 6L, 7L)) else hostile(),
     model = if (u < 0.8) sample(0:2, 1) else if (u < 0.9) pick(list(-1L, 3L)) else hostile(),
     urn = if (u < 0.8) sample(0:1, 1) else if (u < 0.9) pick(list(-1L, 2L)) else hostile(),
     method = if (u < 0.8) sample(0:1, 1) else if (u < 0.9) pick(list(-1L, 2L)) else hostile(),

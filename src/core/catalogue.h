@@ -21,8 +21,10 @@
 #include "distribution.h"
 #include "equal_cells/range_boxes.h"
 #include "equal_cells/recursions.h"
+#include "equal_occupancy.h"
 #include "equi_top_sum.h"
 #include "general.h"
+#include "occupancy.h"
 #include "range_approx.h"
 #include "range_values.h"
 
@@ -37,7 +39,9 @@
 
 namespace tallyrank {
 
-enum class Statistic { largest = 0, smallest = 1, range = 2, top_sum = 3 };
+// order: the J-th largest count; occupancy: the number of cells holding at
+// least J trials.
+enum class Statistic { largest = 0, smallest = 1, range = 2, top_sum = 3, order = 4, occupancy = 5 };
 enum class ModelKind { multinomial = 0, hypergeometric = 1, dirichlet_multinomial = 2 };
 // corrado: sequential conditioning for any cells (the sweep, or doubling over
 // many equal cells, whichever costs less); bonetti: the equal-cell
@@ -48,7 +52,9 @@ enum class Method { corrado = 0, bonetti = 1 };
 // under a model with parameters `params`: the cell probabilities (summing to
 // 1) of the multinomial, the balls of each colour of the urn, or the
 // concentration parameters of the Dirichlet-multinomial.  `J` is the number
-// of largest counts summed by top_sum.
+// of largest counts summed by top_sum, the rank j of the order statistic
+// (1 the largest, m the smallest), or the count t that a cell must reach to
+// count for occupancy.
 struct Distribution {
   Statistic statistic = Statistic::largest;
   ModelKind model = ModelKind::multinomial;
@@ -65,7 +71,12 @@ struct Distribution {
 // misbehaving (an undefined distribution gives NaN).
 inline bool defined(const Distribution& d) {
   if (d.params.empty() || d.n < 0) return false;
-  if (d.model == ModelKind::multinomial) return true;
+  if (d.statistic == Statistic::order && (d.J < 1 || d.J > d.cells())) return false;
+  if (d.statistic == Statistic::occupancy && d.J < 0) return false;
+  // A multinomial needs a cell that can take trials (the supports divide by
+  // their number); NaN entries give NaN through the model's laws.
+  if (d.model == ModelKind::multinomial)
+    return std::any_of(d.params.begin(), d.params.end(), [](double v) { return v > 0; });
   double total = 0;
   for (double v : d.params) {
     if (!std::isfinite(v) || v < 0) return false;
@@ -96,6 +107,16 @@ inline bool equal_cells(const std::vector<double>& p) {
   return std::all_of(p.begin(), p.end(), [&](double v) { return v == p[0]; });
 }
 
+// The order statistic with j = 1 is the largest count and with j = m the
+// smallest: those ranks are asked as such, so that the identities hold to
+// the last bit and the largest count's faster methods serve them.
+inline Distribution as_extreme(const Distribution& d) {
+  Distribution e = d;
+  if (d.statistic == Statistic::order && d.J == 1) e.statistic = Statistic::largest;
+  else if (d.statistic == Statistic::order && d.J == d.cells()) e.statistic = Statistic::smallest;
+  return e;
+}
+
 // ---- supports -----------------------------------------------------------------
 
 struct Support {
@@ -111,9 +132,24 @@ inline int ceiling_div(int a, int b) { return a / b + (a % b > 0); }
 //             [0, floor(n / m)] otherwise;
 //   range: [0, 0] for one cell; with an empty cell, the largest count;
 //          otherwise [1 if m does not divide n, else 0; n];
-//   top_sum: [J floor(n / m) + min(J, n mod m), n].
+//   top_sum: [J floor(n / m) + min(J, n mod m), n];
+//   order (j = J): the largest count for j = 1; for 1 < j <= mpos, [0,
+//          floor(n / j)] (all trials in one cell; or j cells of n / j); 0
+//          when j > mpos;
+//   occupancy (t = J): m for t = 0; otherwise at most min(mpos, floor(n / t))
+//          cells, and none only if mpos (t - 1) >= n, else at least one.
 inline Support multinomial_support(Statistic s, int n, int m, int mpos, int J) {
   switch (s) {
+    case Statistic::order:
+      if (J > mpos) return {0, 0};
+      if (J == 1) return {ceiling_div(n, mpos), n};
+      return {0, n / J};
+    case Statistic::occupancy: {
+      if (J == 0) return {m, m};
+      const int hi = std::min(mpos, n / J);
+      const int lo = (static_cast<int64_t>(mpos) * (J - 1) >= n) ? 0 : 1;
+      return {std::min(lo, hi), hi};
+    }
     case Statistic::largest:
       return {ceiling_div(n, mpos), n};
     case Statistic::smallest:
@@ -141,7 +177,13 @@ inline Support multinomial_support(Statistic s, int n, int m, int mpos, int J) {
 //          largest c_i - c_j over pairs, with c_i = min(balls[i], k) and c_j
 //          as small as the other colours' room allows, which is smallest for
 //          the scarcest other colour.
-inline Support urn_support(Statistic s, const std::vector<double>& balls, int k) {
+//   order (j): at most min(floor(k / j), the j-th most balls); at least the
+//          smallest v such that the j - 1 largest colours taken whole and the
+//          others up to v hold k;
+//   occupancy (t): c colours can hold at least t each, and the others fewer,
+//          when the c largest colours have t balls or more, c t <= k and the
+//          c largest taken whole with the others up to t - 1 hold k.
+inline Support urn_support(Statistic s, const std::vector<double>& balls, int k, int J) {
   const int m = static_cast<int>(balls.size());
   double N = 0, most = 0, least = INFINITY;
   for (double b : balls) N += b, most = std::max(most, b), least = std::min(least, b);
@@ -181,6 +223,41 @@ inline Support urn_support(Statistic s, const std::vector<double>& balls, int k)
       }
       return {lo, static_cast<int>(hi)};
     }
+    case Statistic::order:
+    case Statistic::occupancy: {
+      std::vector<double> b(balls);
+      std::sort(b.begin(), b.end(), [](double x, double y) { return x > y; });
+      if (s == Statistic::order) {
+        const double hi = std::min<double>(k / J, b[J - 1]);
+        double whole = 0;
+        for (int i = 0; i < J - 1; ++i) whole += b[i];
+        // The smallest v <= hi with whole + sum_{i >= j-1} min(b_i, v) >= k, by
+        // bisection (the room grows with v).
+        auto holds = [&](int v) {
+          double room_v = whole;
+          for (int i = J - 1; i < m; ++i) room_v += std::min<double>(b[i], v);
+          return room_v >= k;
+        };
+        int lo = 0, top = static_cast<int>(hi);
+        while (lo < top) {
+          const int mid = lo + (top - lo) / 2;
+          if (holds(mid)) top = mid; else lo = mid + 1;
+        }
+        return {lo, static_cast<int>(hi)};
+      }
+      if (J == 0) return {m, m};
+      // capacity(c): the c largest whole, the others up to t - 1.
+      auto fits = [&](int c) {
+        if (c > 0 && (b[c - 1] < J || static_cast<double>(c) * J > k)) return false;
+        double cap = 0;
+        for (int i = 0; i < m; ++i) cap += (i < c) ? b[i] : std::min<double>(b[i], J - 1);
+        return cap >= k;
+      };
+      int lo = 0, hi = m;
+      while (lo < m && !fits(lo)) ++lo;
+      while (hi > lo && !fits(hi)) --hi;
+      return {lo, hi};
+    }
     case Statistic::top_sum:
       break;
   }
@@ -189,7 +266,7 @@ inline Support urn_support(Statistic s, const std::vector<double>& balls, int k)
 
 inline Support support(const Distribution& d) {
   const int m = d.cells();
-  if (d.model == ModelKind::hypergeometric) return urn_support(d.statistic, d.params, d.n);
+  if (d.model == ModelKind::hypergeometric) return urn_support(d.statistic, d.params, d.n, d.J);
   int mpos = m;
   if (d.model == ModelKind::multinomial)
     mpos = static_cast<int>(std::count_if(d.params.begin(), d.params.end(),
@@ -220,7 +297,9 @@ auto with_marginals(const Distribution& d, F f) {
 // trials.  For the range it costs one slice sweep per value of the minimum
 // that matters, far more than a few values one by one, so it is taken only
 // at small sizes.  Small sizes always take it: it costs little there, and
-// separate calls then agree to the last bit.
+// separate calls then agree to the last bit.  The other statistics (the sum
+// of the J largest, the ranks between the extremes, the occupancy numbers)
+// have no whole distribution here and are asked one value at a time.
 //
 // The Dirichlet-multinomial's cells spread over a fixed share of n rather
 // than a few square roots of it, so its largest count has of the order of n
@@ -228,7 +307,10 @@ auto with_marginals(const Distribution& d, F f) {
 // tenth of the support or more (n = 1000 over 20 cells of concentration 5:
 // the table costs about 75 values).
 inline bool whole_wanted(const Distribution& d, double count) {
-  if (d.statistic == Statistic::top_sum || d.n < 1) return false;
+  if (d.statistic != Statistic::largest && d.statistic != Statistic::smallest &&
+      d.statistic != Statistic::range)
+    return false;
+  if (d.n < 1) return false;
   if (d.n <= 100) return true;
   if (d.statistic == Statistic::range) return false;
   if (d.model == ModelKind::dirichlet_multinomial) return count >= std::max(8.0, d.n / 10.0);
@@ -309,8 +391,20 @@ inline RangeValues range_values(const Distribution& d) {
 // about the same near 16 cells, and doubling wins by far beyond).
 const int kDoublingCells = 16;
 
+// log P(c_lo <= C_t <= c_hi) over m equal cells by Poissonisation, NaN
+// where its kept powers would take more than their share of memory (a
+// vector per value of c, each about 80 standard deviations wide).
+inline double equal_occupancy_log_range(int n, int m, int t, int c_lo, int c_hi) {
+  const double width = std::min<double>(n + 1.0, 80.0 * std::sqrt(static_cast<double>(n)) + 200);
+  if ((c_hi - c_lo + 1.0) * width * sizeof(double) > memory_limit(MemoryShare::working_rows))
+    return NAN;
+  return log_equal_occupancy(n, m, t, c_lo, c_hi);
+}
+
 // The equal-cell doubling for the multinomial's largest and smallest count,
-// where it is the cheaper algorithm; NaN where it does not apply.  A result
+// and Poissonisation (equal_occupancy.h) for its order statistics and
+// occupancy numbers, where they are the cheaper algorithm; NaN where they
+// do not apply.  A result
 // below about e^-600 goes to the sweep: a group's distribution can underflow
 // there, and the sweep's log domain keeps such paths.
 inline double doubling_log_tail(const Distribution& d, int k, bool upper) {
@@ -318,7 +412,13 @@ inline double doubling_log_tail(const Distribution& d, int k, bool upper) {
   if (d.model != ModelKind::multinomial || m < kDoublingCells || !equal_cells(d.params))
     return NAN;
   double v;
-  if (d.statistic == Statistic::largest) {
+  if (d.statistic == Statistic::order || d.statistic == Statistic::occupancy) {
+    // P(N_(j) > k) = P(C_{k+1} >= j); P(C_t > k) = P(C_t >= k + 1).
+    const int t = (d.statistic == Statistic::order) ? k + 1 : d.J;
+    const int c = (d.statistic == Statistic::order) ? d.J : k + 1;  // the upper tail is C_t >= c
+    if (t < 1 || c < 1 || c > m) return NAN;
+    v = upper ? equal_occupancy_log_range(n, m, t, c, m) : equal_occupancy_log_range(n, m, t, 0, c - 1);
+  } else if (d.statistic == Statistic::largest) {
     if (static_cast<int64_t>(k) * m < n) return upper ? 0.0 : -INFINITY;
     v = log_equal_cells_tail(n, m, 0, k, upper);
   } else if (d.statistic == Statistic::smallest) {
@@ -367,12 +467,14 @@ inline double top_sum_log_tail(const Distribution& d, int k, bool upper) {
 //   largest:  P(max <= k), P(max > k) (the sweep's inside and exit masses);
 //   smallest: P(min <= k) = P(min < k + 1), P(min > k) = P(min >= k + 1);
 //   range:    P(range <= k), P(range > k), summed over the minimum's values.
-inline double log_tail(const Distribution& d, double x, bool upper) {
-  if (std::isnan(x) || !defined(d)) return NAN;
+inline double log_tail(const Distribution& d0, double x, bool upper) {
+  if (std::isnan(x) || !defined(d0)) return NAN;
+  const Distribution d = as_extreme(d0);
   const double lower_one = upper ? -INFINITY : 0.0, lower_zero = upper ? 0.0 : -INFINITY;
   const double fx = std::floor(x);
+  const int top = (d.statistic == Statistic::occupancy) ? d.cells() : d.n;
   if (fx < 0) return lower_zero;
-  if (fx >= d.n) return lower_one;
+  if (fx >= top) return lower_one;
   int k = static_cast<int>(fx);
   const int n = d.n;
   if (d.statistic == Statistic::top_sum) return top_sum_log_tail(d, k, upper);
@@ -396,6 +498,10 @@ inline double log_tail(const Distribution& d, double x, bool upper) {
         return log_min_tail(n, model, k + 1, upper);
       case Statistic::range:
         return log_range_tail(n, model, k, upper);
+      case Statistic::order:
+        return log_order_tail(n, model, d.J, k, upper);
+      case Statistic::occupancy:
+        return log_occupancy_tail(n, model, d.J, k, upper);
       case Statistic::top_sum:
         break;
     }
@@ -405,10 +511,17 @@ inline double log_tail(const Distribution& d, double x, bool upper) {
 
 // log P(T = x) for a whole x in [0, n] (-Inf otherwise), a sum of positive
 // terms (exactly -Inf where the value is impossible).
-inline double log_point(const Distribution& d, double x) {
-  if (std::isnan(x) || !defined(d)) return NAN;
-  if (!std::isfinite(x) || std::floor(x) != x || x < 0 || x > d.n) return -INFINITY;
+inline double log_point(const Distribution& d0, double x) {
+  if (std::isnan(x) || !defined(d0)) return NAN;
+  const Distribution d = as_extreme(d0);
+  const int top = (d.statistic == Statistic::occupancy) ? d.cells() : d.n;
+  if (!std::isfinite(x) || std::floor(x) != x || x < 0 || x > top) return -INFINITY;
   const int k = static_cast<int>(x), n = d.n;
+  if (d.statistic == Statistic::occupancy && d.J >= 1 && d.model == ModelKind::multinomial &&
+      d.cells() >= kDoublingCells && equal_cells(d.params)) {
+    const double v = equal_occupancy_log_range(n, d.cells(), d.J, k, k);
+    if (v >= -600.0) return v;
+  }
   if (d.statistic == Statistic::top_sum)
     return top_sum_log_pmf(d)[static_cast<size_t>(k)];
   const double far = far_log_point(d, k);
@@ -426,11 +539,30 @@ inline double log_point(const Distribution& d, double x) {
         return log_min_point(n, model, k);
       case Statistic::range:
         return log_range_point(n, model, k);
+      case Statistic::order:
+        return log_order_point(n, model, d.J, k);
+      case Statistic::occupancy:
+        return log_occupancy_point(n, model, d.J, k);
       case Statistic::top_sum:
         break;
     }
     return static_cast<double>(NAN);
   });
+}
+
+// log P(lower_i <= N_i <= upper_i for every cell i) (outside = false) or
+// log P(some count outside its bounds) (outside = true) for n trials under
+// the model `kind` with parameters `params`; the bounds are whole numbers,
+// one per cell.  NaN for an undefined model or bounds of the wrong length.
+inline double log_box_probability(ModelKind kind, int n, const std::vector<double>& params,
+                                  const std::vector<int>& lower, const std::vector<int>& upper,
+                                  bool outside) {
+  Distribution d;
+  d.model = kind;
+  d.n = n;
+  d.params = params;
+  if (!defined(d)) return NAN;
+  return with_model(d, [&](const auto& model) { return log_box(n, model, lower, upper, outside); });
 }
 
 // ---- many values --------------------------------------------------------------
@@ -477,10 +609,12 @@ struct WholeTail {
 
 // Whether the recursions serve the distribution under `method`: the
 // multinomial's largest count, smallest count and range (the sum of the J
-// largest uses its own equal-cell computation whatever the method).
+// largest uses its own equal-cell computation whatever the method; the
+// order statistics and occupancy numbers have no recursions).
 inline bool recursion_method(Method method, const Distribution& d) {
   return method == Method::bonetti && d.model == ModelKind::multinomial &&
-         d.statistic != Statistic::top_sum;
+         (d.statistic == Statistic::largest || d.statistic == Statistic::smallest ||
+          d.statistic == Statistic::range);
 }
 
 template <typename Tail = CorradoTail>
@@ -489,7 +623,9 @@ class TailTable {
   TailTable(const Distribution& d, bool lower, bool log_p)
       : TailTable(d, lower, log_p, Tail{d}) {}
   TailTable(const Distribution& d, bool lower, bool log_p, Tail tail)
-      : tail_(tail), lower_(lower), log_p_(log_p), support_(support(d)) {
+      : tail_(tail), lower_(lower), log_p_(log_p), support_(support(d)),
+        complement_(log_p || d.statistic == Statistic::order ||
+                    d.statistic == Statistic::occupancy) {
     if (d.statistic == Statistic::range && defined(d))
       values_ = std::make_shared<const RangeValues>(range_values(d));
   }
@@ -516,10 +652,15 @@ class TailTable {
   // The requested tail's logarithm; near 1 (above 1/2), with logarithms
   // wanted, log1p of minus the other tail, which is small and exact to its
   // last digits (the whole distribution forms its tails that way already).
+  // The ranks between the extremes and the occupancy numbers, which have no
+  // whole distribution, take it so for plain probabilities too: a sum near 1
+  // rounds by a few ulps of 1, more than the mass between two neighbouring
+  // values far out in the other tail, so the tail would not be monotone to
+  // the last bit; 1 minus the small tail is.
   double log_tail_at(double k) {
     double lv = std::min(tail_(k, !lower_), 0.0);
     if constexpr (!std::is_same<Tail, WholeTail>::value) {
-      if (log_p_ && lv > -kLn2) {
+      if (complement_ && lv > -kLn2) {
         const double other = tail_(k, lower_);
         if (!std::isnan(other)) lv = std::min(0.0, std::log1p(-std::exp(std::min(other, 0.0))));
       }
@@ -530,11 +671,13 @@ class TailTable {
   bool lower_, log_p_;
   Support support_;
   std::shared_ptr<const RangeValues> values_;  // the range's attainable values
+  bool complement_;  // near 1, the tail as 1 minus the other
   std::map<double, double> seen_;
 };
 
 // A cheap approximation to P(T <= x) for the largest and smallest count
-// (the range's in range_approx.h, from the same normals), to start the quantile search near its answer: the counts taken as
+// (the range's in range_approx.h, from the same normals), to start the
+// quantile search near its answer: the counts taken as
 // independent normals with the model's means and variances (the shares s_i,
 // n s_i (1 - s_i) times the model's factor: (N - n) / (N - 1) for draws
 // without replacement, (n + A) / (1 + A) for the Dirichlet-multinomial),

@@ -255,6 +255,8 @@ long add_segment_walk(const Law& law, int r, int a, int b, int k0, double anchor
 //     path (they are outside the event);
 //   finish(s, c): where a path in state s ends when the last cell takes the
 //     c trials left: an exit x >= 0, or -1 for none.
+// A route may take the index i of the cell being added as a fourth argument,
+// route(s, r, emit, i), for events whose bounds differ from cell to cell.
 // Each state row keeps its own scale, the largest anchor among the terms
 // that enter it, so a state whose every path is far below the others' (or
 // below the double range) keeps full relative precision.  Exits are
@@ -278,6 +280,18 @@ struct SweepResult {
 };
 
 inline double no_importance(int, int) { return 0.0; }
+
+// Calls route(s, r, emit, i) where the route takes the cell index (the int
+// 0 prefers this overload), route(s, r, emit) otherwise.
+template <typename Route, typename Emit>
+auto call_route(Route& route, int s, int r, Emit&& emit, int i, int)
+    -> decltype(route(s, r, emit, i), void()) {
+  route(s, r, emit, i);
+}
+template <typename Route, typename Emit>
+void call_route(Route& route, int s, int r, Emit&& emit, int, long) {
+  route(s, r, emit);
+}
 
 template <typename Model, typename Route, typename Finish, typename Importance>
 SweepResult sweep(int n, const Model& model, int states, int exits, double log_cut,
@@ -315,7 +329,7 @@ SweepResult sweep(int n, const Model& model, int states, int exits, double log_c
         meter.add(kLogPointWork);
         const int r = n - j;
         const double log_w = S.log_at(j);
-        route(s, r, [&](int a, int b, int to) {
+        call_route(route, s, r, [&](int a, int b, int to) {
           // Counts outside the law's support carry nothing (draws without
           // replacement cannot take more balls than a colour has).
           a = std::max(a, law.lowest(r));
@@ -331,7 +345,7 @@ SweepResult sweep(int n, const Model& model, int states, int exits, double log_c
             segs.push_back({s, j, a, b, to, k0, log_w, log_w + law.log_point(r, k0)});
           }
           if (to >= 0) unit[to] = std::max(unit[to], segs.back().anchor);
-        });
+        }, i, 0);
       }
     }
     // Pass 2: the terms (each walk charges the meter as it goes).

@@ -5,6 +5,7 @@
 // is at least 1e-300, exact zeros where a value is impossible, and tails
 // monotone to the last bit.
 #include "distribution.h"
+#include "reference_math.h"
 
 #include <cmath>
 #include <cstdio>
@@ -50,7 +51,7 @@ static void enumerate(int n, int m, const std::function<long double(const std::v
   rec(0, n);
 }
 
-static long double lfact(int k) { return lgammal(k + 1.0L); }
+static long double lfact(int k) { return ref_lgamma(k + 1.0L); }
 
 struct Exact {
   std::vector<long double> max, min, range;
@@ -128,9 +129,9 @@ int main() {
         long double l = lfact(n);
         for (int i = 0; i < m; ++i) {
           if (k[i] > 0 && p[i] == 0) return 0.0L;
-          l += (k[i] ? k[i] * logl(p[i]) : 0) - lfact(k[i]);
+          l += (k[i] ? k[i] * ref_log(p[i]) : 0) - lfact(k[i]);
         }
-        return expl(l);
+        return ref_exp(l);
       });
       const std::string tag = "multinomial m=" + std::to_string(m) + " n=" + std::to_string(n);
       const auto mx = whole_extreme(n, model, marg, true, [&](int x) { return log_max_point(n, model, x); });
@@ -147,7 +148,7 @@ int main() {
   // Draws without replacement and Dirichlet-multinomial counts.
   auto lchoose = [](double n, int k) -> long double {
     if (k < 0 || k > n) return -INFINITY;
-    return lgammal(n + 1.0L) - lgammal(k + 1.0L) - lgammal(n - k + 1.0L);
+    return ref_lgamma(n + 1.0L) - ref_lgamma(k + 1.0L) - ref_lgamma(n - k + 1.0L);
   };
   auto rising = [](long double a, int j) {
     long double v = 1;
@@ -168,13 +169,13 @@ int main() {
           if (which == 0) {
             long double l = -lchoose(total, n);
             for (int i = 0; i < m; ++i) l += lchoose(par[i], k[i]);
-            return expl(l);
+            return ref_exp(l);
           }
           long double w = 1;
           int left = n;
           for (int i = 0; i < m; ++i) {
             w *= rising(par[i], k[i]) *
-                 expl(lgammal(left + 1.0L) - lgammal(k[i] + 1.0L) - lgammal(left - k[i] + 1.0L));
+                 ref_exp(ref_lgamma(left + 1.0L) - ref_lgamma(k[i] + 1.0L) - ref_lgamma(left - k[i] + 1.0L));
             left -= k[i];
           }
           return w / rising(total, n);
@@ -253,12 +254,12 @@ int main() {
     const bool ok = far_extreme_tail(10000, multinomial_marginals(q), 7895, true, true, v);
     long double s = 0, l0 = -INFINITY;
     for (int k = 7896; k <= 10000; ++k) {
-      const long double lk = lgammal(10001.0L) - lgammal(k + 1.0L) - lgammal(10001.0L - k) +
-                             k * logl(1.0L / 60) + (10000 - k) * logl(59.0L / 60);
+      const long double lk = ref_lgamma(10001.0L) - ref_lgamma(k + 1.0L) - ref_lgamma(10001.0L - k) +
+                             k * ref_log(1.0L / 60) + (10000 - k) * ref_log(59.0L / 60);
       if (l0 == -INFINITY) l0 = lk;
-      s += expl(lk - l0);
+      s += ref_exp(lk - l0);
     }
-    const double want = static_cast<double>(logl(60.0L) + l0 + logl(s));
+    const double want = static_cast<double>(ref_log(60.0L) + l0 + ref_log(s));
     check(ok && std::fabs(v - want) <= 1e-12 * std::fabs(want), "P(max > 7895), n = 1e4, 60 cells", v, want);
   }
 

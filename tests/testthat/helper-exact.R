@@ -91,15 +91,23 @@ exact_law <- function(model, par, n) {
   list(model = model, par = par, n = n, m = m, counts = counts, w = w)
 }
 
-# Exact point probabilities and both tails of a statistic at k = 0..n.
+# The largest value a statistic can take: n for the counts and their sums,
+# the number of cells m for the number of cells holding at least J.
+stat_top <- function(stat, n, m) if (stat == "occupancy") m else n
+
+# Exact point probabilities and both tails of a statistic at k = 0..top (the
+# rows of law$counts are sorted in decreasing order, so column J is the J-th
+# largest count).
 exact_stat <- function(law, stat, J = 1) {
   s <- law$counts
   v <- switch(stat, max = s[, 1], min = s[, ncol(s)], range = s[, 1] - s[, ncol(s)],
-              Jlarge = rowSums(s[, seq_len(J), drop = FALSE]))
+              Jlarge = rowSums(s[, seq_len(J), drop = FALSE]), order = s[, J],
+              occupancy = rowSums(s >= J))
   o <- order(v)
+  k <- 0:stat_top(stat, law$n, law$m)
   cw <- c(gmp::as.bigq(0), cumsum(law$w[o]))
-  lower <- cw[findInterval(0:law$n, v[o]) + 1]
-  list(k = 0:law$n, lower = lower, upper = 1 - lower,
+  lower <- cw[findInterval(k, v[o]) + 1]
+  list(k = k, lower = lower, upper = 1 - lower,
        d = lower - c(gmp::as.bigq(0), lower[-length(lower)]))
 }
 
@@ -197,9 +205,12 @@ case_label <- function(cs)
   sprintf("%s(%s; n=%d)", cs$model, paste(cs$par, collapse = ","), cs$n)
 
 # What the registry computes for a case: every statistic defined for its
-# model, each J from 1 to m for the J largest, and each method that applies
-# (the equal-cell method "bonetti" needs equal cell probabilities; the urn
-# and Dirichlet models take no method).  One element per (stat, J, method).
+# model, each J from 1 to m for the J largest and each rank j from 1 to m,
+# the thresholds 0, 1, 2 and one above the mean count for the number of
+# cells holding at least at_least, and each method that applies (the
+# equal-cell method "bonetti" needs equal cell probabilities; the urn and
+# Dirichlet models, and the statistics computed one way only, take no
+# method).  One element per (stat, J, method).
 registry_runs <- function(cs) {
   stats <- Tallyrank:::dist_stats
   m <- length(cs$par)
@@ -209,11 +220,16 @@ registry_runs <- function(cs) {
     st <- stats[[stat]]
     if (!cs$model %in% st$models) next
     methods <- NA
+    takes_method <- "method" %in%
+      names(formals(getExportedValue("Tallyrank", paste0("p", stat, cs$model))))
     if (cs$model == "multinom") {
       methods <- if (equal) st$methods else setdiff(st$methods, "bonetti")
       if (!length(methods)) next
+      if (!takes_method) methods <- NA
     }
-    Js <- if (isTRUE(st$J)) seq_len(m) else NA
+    Js <- if (isTRUE(st$J) || identical(st$J, "j")) seq_len(m)
+          else if (identical(st$J, "at_least")) unique(c(0:2, cs$n %/% m + 1))
+          else NA
     for (J in Js) for (method in methods)
       runs[[length(runs) + 1]] <- list(stat = stat, J = J, method = method)
   }
@@ -225,13 +241,15 @@ run_label <- function(cs, run)
         if (!is.na(run$method)) run$method)
 
 # Calls the exported d/p/q/r function `prefix` of a run, with the model's
-# argument order (the registry's size_at) and J or method where they apply.
+# argument order (the registry's size_at) and J (by the statistic's name for
+# it: J, j or at_least) or method where they apply.
 dist_fun <- function(prefix, cs, run, first, ...) {
   md <- Tallyrank:::dist_models[[cs$model]]
+  st <- Tallyrank:::dist_stats[[run$stat]]
   f <- getExportedValue("Tallyrank", paste0(prefix, run$stat, cs$model))
   args <- if (md$size_at == 1L) list(first, cs$n, cs$par) else list(first, cs$par, cs$n)
   extra <- list(...)
-  if (!is.na(run$J)) extra$J <- run$J
+  if (!is.na(run$J)) extra[[if (isTRUE(st$J)) "J" else st$J]] <- run$J
   if (!is.na(run$method)) extra$method <- run$method
   do.call(f, c(args, extra))
 }

@@ -6,7 +6,10 @@
 # installed with the package).
 
 core_dir <- normalizePath(file.path(test_path(), "..", "..", "src", "core"), mustWork = FALSE)
-test_src <- normalizePath(file.path(test_path(), "..", "core", "core_test.cpp"), mustWork = FALSE)
+# Every program tests/core/*_test.cpp, each of which ends by printing
+# "<what> tests: N passed, N failed".
+test_srcs <- list.files(normalizePath(file.path(test_path(), "..", "core"), mustWork = FALSE),
+                        pattern = "_test[.]cpp$", full.names = TRUE)
 
 test_that("no file of the core includes an R, Rcpp or operating-system header", {
   skip_if_not(dir.exists(core_dir), "no source tree")
@@ -22,25 +25,21 @@ test_that("no file of the core includes an R, Rcpp or operating-system header", 
 })
 
 test_that("the core builds without R and passes its own tests, also with long double as double", {
-  skip_if_not(dir.exists(core_dir) && file.exists(test_src), "no source tree")
+  skip_if_not(dir.exists(core_dir) && length(test_srcs) > 0, "no source tree")
   cxx <- strsplit(trimws(system2(file.path(R.home("bin"), "R"), c("CMD", "config", "CXX"),
                                  stdout = TRUE)), " +")[[1]]
   skip_if(!nzchar(Sys.which(cxx[1])), "no C++ compiler")
-  # The core's tests, and the whole distributions' against enumeration (whose
-  # references use long double library functions: not with -mlong-double-64).
-  sources <- c(core = test_src, distribution = file.path(dirname(test_src), "distribution_test.cpp"))
   build_and_run <- function(flags) {
-    for (name in if (length(flags)) "core" else names(sources)) {
+    for (test_src in test_srcs) {
       exe <- tempfile("core_test")
+      on.exit(unlink(exe), add = TRUE)
+      label <- paste(c(basename(test_src), flags), collapse = " ")
       out <- system2(cxx[1], c(cxx[-1], "-std=gnu++17", "-O2", flags, "-I", shQuote(core_dir),
-                               shQuote(sources[[name]]), "-o", shQuote(exe)),
-                     stdout = TRUE, stderr = TRUE)
-      expect_true(file.exists(exe), label = paste(c(name, flags, out), collapse = "\n"))
+                               shQuote(test_src), "-o", shQuote(exe)), stdout = TRUE, stderr = TRUE)
+      expect_true(file.exists(exe), label = paste(c(label, out), collapse = "\n"))
       res <- system2(exe, stdout = TRUE, stderr = TRUE)
-      unlink(exe)
-      expect_null(attr(res, "status"), label = paste(c(name, flags, res), collapse = "\n"))
-      expect_match(res[length(res)], paste(name, "tests: [0-9]+ passed, 0 failed"),
-                   label = paste(c(name, "tests", flags), collapse = " "))
+      expect_null(attr(res, "status"), label = paste(c(label, res), collapse = "\n"))
+      expect_match(res[length(res)], "tests: [0-9]+ passed, 0 failed", label = label)
     }
   }
   build_and_run(character(0))

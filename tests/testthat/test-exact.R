@@ -11,10 +11,10 @@ skip_if_not_installed("gmp")
 test_that("points and both tails are exact to 1e-12 relative on both scales", {
   for (cs in exact_cases) {
     law <- exact_law(cs$model, cs$par, cs$n)
-    x <- -1:(cs$n + 1)
     zero <- gmp::as.bigq(0)
     for (run in registry_runs(cs)) {
       ex <- exact_stat(law, run$stat, if (is.na(run$J)) 1 else run$J)
+      x <- c(-1, ex$k, max(ex$k) + 1)
       want <- list(d = c(zero, ex$d, zero), lower = c(zero, ex$lower, gmp::as.bigq(1)),
                    upper = c(gmp::as.bigq(1), ex$upper, zero))
       lab <- run_label(cs, run)

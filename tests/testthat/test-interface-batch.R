@@ -109,6 +109,7 @@ test_that("one long evaluation reports progress from inside the core", {
   skip_if_not_installed("progressr")
   withr_interval <- options(Tallyrank.progress_interval = 0)
   on.exit(options(withr_interval))
+  # A value in the body: a far tail comes from the cells' marginals at once.
   seen <- record_progress(pmaxmultinom(10200, 1e5, rep(0.1, 10)))
   types <- vapply(seen, `[[`, "", "type")
   updates <- vapply(seen[types == "update"], function(p) p$amount, 0)

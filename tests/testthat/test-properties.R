@@ -25,7 +25,7 @@ larger_cases <- list(
 
 check_properties <- function(cs, run, rises = NULL) {
   lab <- run_label(cs, run)
-  k <- 0:cs$n
+  k <- 0:stat_top(run$stat, cs$n, length(cs$par))
   d <- dist_fun("d", cs, run, k)
   attainable <- if (is.null(rises)) d > 0 else rises
   low <- dist_fun("p", cs, run, k)

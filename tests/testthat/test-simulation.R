@@ -25,9 +25,9 @@ test_that("every r function follows its distribution function (DKW)", {
     for (stat in names(Tallyrank:::dist_stats)) {
       st <- Tallyrank:::dist_stats[[stat]]
       if (!cs$model %in% st$models) next
-      run <- list(stat = stat, J = if (isTRUE(st$J)) min(2, length(cs$par)) else NA,
+      run <- list(stat = stat, J = if (is.null(st$J)) NA else min(2, length(cs$par)),
                   method = NA)
-      k <- 0:cs$n
+      k <- 0:stat_top(stat, cs$n, length(cs$par))
       exact <- !any(vapply(computed, function(r) r$stat == stat, NA))
       if (exact) {
         skip_if_not_installed("gmp")
