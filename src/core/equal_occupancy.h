@@ -114,7 +114,7 @@ inline double equal_occupancy_attempt(int n, int m, int t, int c_lo, int c_hi, d
   // One cell's terms, split at t from one walk so that A and B carry the
   // same roundings as the whole.
   PrunedDist one;
-  one.d = poisson_segment(lambda, 0, n, n, log_cut, one.miss);
+  one.d = poisson_segment(lambda, 0, n, n, log_cut, one.miss, meter);
   PrunedDist A, B;
   A.miss = one.miss;
   B.miss = one.miss;
