@@ -57,11 +57,12 @@ test_that("an interrupted computation leaves only finished memo entries", {
 test_that("a time limit ends a long computation as an error that tryCatch catches", {
   skip_on_cran()
   before <- pmaxmultinom(20, 100, 1:4)
-  # The range over 1e5 trials runs for minutes; the limit stops it at a poll
-  # inside the sweep, and the condition is the time-limit error itself.
+  # The largest of a million overdispersed counts over 50 cells runs for
+  # minutes; the limit stops it at a poll inside the sweep, and the condition
+  # is the time-limit error itself.
   got <- tryCatch({
     setTimeLimit(elapsed = 1, transient = TRUE)
-    prangemultinom(300, 1e5, 1:10)
+    pmaxdirmnom(30000, 1e6, rep(0.5, 50))
   }, error = function(e) conditionMessage(e), interrupt = function(e) "interrupt")
   setTimeLimit()
   expect_match(got, "time limit")
