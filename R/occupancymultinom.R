@@ -52,11 +52,10 @@
 #' qoccupancymultinom(c(0.05, 0.5, 0.95), 500, days, at_least = 3)
 #' poccupancymultinom(40, 500, days, at_least = 3, lower.tail = FALSE)
 #'
-#' ## Empty hash buckets: 2000 keys into 1000 buckets of unequal load
-#' load <- rep(c(2, 1), c(200, 800))
-#' empty <- 1000 - (0:1000)
-#' d <- doccupancymultinom(730:830, 2000, load, at_least = 1)
-#' sum(d)   # nearly all the mass: between 170 and 270 empty buckets
+#' ## Empty hash buckets: 200 keys into 100 buckets of unequal load
+#' load <- rep(c(2, 1), c(20, 80))
+#' d <- doccupancymultinom(70:100, 200, load, at_least = 1)
+#' sum(d)   # nearly all the mass: between 0 and 30 empty buckets
 #'
 #' ## The coupon collector with unequal probabilities: P(all 6 seen in 20 draws)
 #' prob <- c(0.3, 0.2, 0.2, 0.1, 0.1, 0.1)
