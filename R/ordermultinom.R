@@ -63,10 +63,10 @@
 #' @seealso [occupancymultinom] for the number of cells holding at least a
 #'   count; [boxmultinom] for per-cell bounds.
 #' @examples
-#' ## 500 birthdays over 365 days: the tenth busiest day
-#' days <- rep(1/365, 365)
-#' dordermultinom(2:6, size = 500, prob = days, j = 10)
-#' qordermultinom(c(0.05, 0.5, 0.95), size = 500, prob = days, j = 10)
+#' ## 300 requests over 50 equally loaded servers: the fifth busiest server
+#' servers <- rep(1/50, 50)
+#' dordermultinom(4:12, size = 300, prob = servers, j = 5)
+#' qordermultinom(c(0.05, 0.5, 0.95), size = 300, prob = servers, j = 5)
 #'
 #' ## The second busiest of 8 survey categories, one of them popular
 #' prob <- c(0.3, rep(0.1, 7))
