@@ -33,6 +33,9 @@
 #'   and at most `floor(upper)`.
 #' @param size Number of trials: a single whole number.
 #' @param k Number of balls drawn: a single whole number from 0 to `sum(n)`.
+#' @param lower.tail If `TRUE` (default), the probability that every count is
+#'   inside its bounds; otherwise that some count is outside them.
+#' @param log.p If `TRUE`, the probability is given as its logarithm.
 #' @return A single probability (or its logarithm).
 #' @seealso [maxmultinom] and [minmultinom], the boxes with a common bound.
 #' @examples

@@ -25,8 +25,10 @@ and at most `floor(upper)`.}
 zero; it is scaled to sum to 1 as in [stats::dmultinom()].  Its length is
 the number of cells \eqn{m}.}
 
-\item{lower.tail}{If `TRUE` (default), probabilities are \eqn{P(X \le q)}{P(X <= q)};
-otherwise \eqn{P(X > q)}.}
+\item{lower.tail}{If `TRUE` (default), the probability that every count is
+inside its bounds; otherwise that some count is outside them.}
+
+\item{log.p}{If `TRUE`, the probability is given as its logarithm.}
 
 \item{n}{Numbers of balls of each colour: whole numbers, at least 0, not
 all 0.  Its length is the number of colours \eqn{m}.}
