@@ -321,12 +321,9 @@ multinom_tests <- function(x, p, statistic, J, alternative, method, p.adjust.met
   items <- lapply(groups, function(at) list(spec = specs[[as.character(prow[at[1L]])]],
                                             n = n[at[1L]], t = obs[at], at = at))
   pv <- open_bar(progress, function() {
-    runs <- split_runs(length(items), piece_count(length(items)))
-    pieces <- lapply(runs, function(r) items[r])
-    out <- map_pieces(pieces, vapply(pieces, function(g) sum(lengths(lapply(g, `[[`, "t"))), 0),
-                      test_job(alternative))
+    out <- map_pieces(items, lengths(groups), test_job(alternative))
     res <- numeric(length(obs))
-    for (piece in out) for (g in piece) res[g$at] <- g$p
+    for (g in out) res[g$at] <- g$p
     res
   })
   res <- data.frame(statistic = obs, n = n, m = rep(m, length(obs)), row.names = rownames(x))
@@ -338,18 +335,11 @@ multinom_tests <- function(x, p, statistic, J, alternative, method, p.adjust.met
             p.adjust.method = p.adjust.method, data.name = data.name)
 }
 
-# The job of one piece of groups: each group's p-values, one compiled call
-# per tail, each group owning its part of the piece's share of the bar.
+# The job of one group (one distribution): its p-values, one compiled call
+# per tail.
 test_job <- function(alternative) {
   force(alternative)
-  function(groups) {
-    share <- .bar$share / sum(lengths(lapply(groups, `[[`, "t")))
-    lapply(groups, function(g) {
-      pv <- in_share(.bar$tick, share * length(g$t), function()
-        test_p_values(dist_at(g$spec, g$n), g$t, alternative))
-      list(at = g$at, p = pv)
-    })
-  }
+  function(g) list(at = g$at, p = test_p_values(dist_at(g$spec, g$n), g$t, alternative))
 }
 
 #' @export
