@@ -172,7 +172,7 @@ q_values <- function(ctx, p, lower.tail, log.p) {
 # Applies `f(ctx, values)` to the query values, recycled with the sizes as
 # dbinom() recycles them (each distinct size is one distribution); keeps the
 # query's names and dimensions.  The whole call has one progress bar; many
-# sizes are evaluated by pieces, in parallel on the user's future plan.  Each
+# sizes are shared out on the user's future plan (map_pieces).  Each
 # size group warns for itself; the same warning is given once.
 over_sizes <- function(spec, query0, query, f) {
   open_bar(spec$progress, function() {
