@@ -140,7 +140,7 @@ std::vector<double> dist_quantile(int stat, int model, int method, const std::ve
   if (!make_distribution(stat, model, n, params, J, d) || method < 0 || method > 1)
     return all_nan(p.size());
   const auto how = static_cast<tallyrank::Method>(method);
-  // A search costs a few values per target (more without a guess).
+  // A search costs two to four values per target.
   std::vector<double> distinct(p);
   std::sort(distinct.begin(), distinct.end());
   const double targets = static_cast<double>(

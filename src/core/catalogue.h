@@ -36,6 +36,7 @@
 #include <memory>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace tallyrank {
@@ -310,6 +311,15 @@ auto with_marginals(const Distribution& d, F f) {
 // live slices, each costing about one value: there the table pays only for a
 // tenth of the support or more (n = 1000 over 20 cells of concentration 5:
 // the table costs about 75 values).
+//
+// Elsewhere the table's cost grows with the number of cells and with the
+// width of the statistic's body (its live slices), while one value's cost
+// grows with the cells only: measured, the table costs about 0.03 m w
+// values, w = 16 standard deviations of the count of the cell that decides
+// the statistic (the largest share for the largest count, the smallest for
+// the smallest): 13 to 42 values at n = 1000 over 10 cells, 660 at n = 1e4
+// over 100 unequal cells (bench/whole-distribution.R).  So the table is
+// taken when the values asked for outnumber that.
 inline bool whole_wanted(const Distribution& d, double count) {
   if (d.statistic != Statistic::largest && d.statistic != Statistic::smallest &&
       d.statistic != Statistic::range)
@@ -318,7 +328,16 @@ inline bool whole_wanted(const Distribution& d, double count) {
   if (d.n <= 100) return true;
   if (d.statistic == Statistic::range) return false;
   if (d.model == ModelKind::dirichlet_multinomial) return count >= std::max(8.0, d.n / 10.0);
-  return count >= 8 && d.n <= 1000000;
+  if (count < 8 || d.n > 1000000) return false;
+  double total = 0, share = (d.statistic == Statistic::largest) ? 0.0 : INFINITY;
+  for (double v : d.params) {
+    total += v;
+    if (v > 0) share = (d.statistic == Statistic::largest) ? std::max(share, v) : std::min(share, v);
+  }
+  if (!(total > 0) || !std::isfinite(share)) return true;
+  share /= total;
+  const double width = 16 * std::sqrt(d.n * share * (1 - share)) + 1;
+  return count >= 0.03 * d.cells() * width;
 }
 
 // The whole distribution of the largest count, the smallest count or the
@@ -729,11 +748,19 @@ inline double approx_cdf(const Distribution& d, int x) {
 // distribution function is flat, so a relative fuzz of 64 ulps, as qbinom
 // uses, keeps the search from stepping over such a flat stretch.
 //
-// The search starts from the approximation where there is one: it probes
-// the guess, gallops away from it (steps 1, 2, 4, ...) until the answer is
-// bracketed, then bisects; a good guess costs two or three evaluations in
-// place of log2 of the support's width.  When the targets are so many that
-// the searches would cost more than the whole support, every value of the
+// The search is steered by the approximation where there is one, corrected
+// by what the exact values say.  With A(u) the value at which the
+// approximate distribution function first reaches u, an exact value
+// F(k) = v says the approximation is off by delta = k - A(v) at that level,
+// and the next probe is A(target) + delta, from the exact value nearest the
+// target.  The approximation's error changes slowly with the level, so a
+// probe or two lands next to the answer, which the probe of its neighbour
+// confirms.  A probe that brings nothing new (the same point, or outside
+// the bracket) gives way to galloping away from the last point (steps 1, 2,
+// 4, ...) until the answer is bracketed, and bisection inside the bracket.
+// The exact values are shared by all targets: each starts from the bracket
+// and the correction they give.  When the targets are so many that the
+// searches would cost more than the whole support, every value of the
 // support is computed once instead (the table remembers them).
 template <typename Cdf>
 std::vector<double> quantile_search(const Distribution& d, Cdf& cdf,
@@ -757,47 +784,70 @@ std::vector<double> quantile_search(const Distribution& d, Cdf& cdf,
       cdf(k);
     }
   }
+  // The approximation on the scale of P(T <= k), and A(u); -1 where there
+  // is no approximation, or where it is flat at 0 or 1 there (no level to
+  // compare), or u is not a probability.
+  const bool approx = !std::isnan(approx_cdf(d, lo));
+  auto as_lower = [&](double v) {
+    const double u = log_p ? std::exp(v) : v;
+    return lower ? u : 1 - u;
+  };
+  auto first_reaching = [&](double u) {
+    if (!approx || !(u > 0 && u < 1)) return -1;
+    int a = lo - 1, b = hi;
+    while (b - a > 1) {
+      const int mid = a + (b - a) / 2;
+      if (approx_cdf(d, mid) >= u) b = mid; else a = mid;
+    }
+    return (b > lo && b < hi) ? b : -1;
+  };
+  // Exact values computed, for every target: k -> (value, A(its level)).
+  std::map<int, std::pair<double, int>> known;
   std::vector<double> out(targets.size());
   for (size_t i = 0; i < targets.size(); ++i) {
     const double count = static_cast<double>(targets.size());
     const ProgressScope part(static_cast<double>(i) / count, 1.0 / count);
     const double t = targets[i];
-    // The approximation's own answer, by bisection on it.
-    int probe = -1;
-    double a_probe = NAN;
-    {
-      double tt = log_p ? std::exp(t) : t;
-      if (!lower) tt = 1 - tt;
-      if (!std::isnan(approx_cdf(d, lo))) {
-        int a = lo - 1, b = hi;
-        while (b - a > 1) {
-          const int mid = a + (b - a) / 2;
-          if (approx_cdf(d, mid) >= tt) b = mid; else a = mid;
-        }
-        probe = b;
-        a_probe = b;
-      }
+    const double u = as_lower(t);
+    double a = lo - 1.0, b = hi;  // below the answer; at or above it
+    for (const auto& kv : known) {
+      if (hit(kv.second.first, t)) b = std::min<double>(b, kv.first);
+      else a = std::max<double>(a, kv.first);
     }
-    double a = lo - 1.0, b = hi;  // below the answer (never tested); at or above it
-    double step = 1;
-    int dir = 0;  // 0: first probe; -1 / +1: galloping down / up
-    bool gallop = !std::isnan(a_probe);
-    double next = probe;
-    while (b - a > 1) {
-      double mid = std::floor((a + b) / 2);
-      if (gallop) mid = std::min(std::max(next, a + 1), b - 1);
-      const bool yes = hit(cdf(mid), t);
-      if (yes) b = mid; else a = mid;
-      if (gallop) {
-        // a probe that turns the direction has bracketed the answer
-        if ((dir == -1 && !yes) || (dir == 1 && yes)) {
-          gallop = false;
-        } else {
-          dir = yes ? -1 : 1;
-          next = mid + dir * step;
-          step *= 2;
-        }
+    const int aim = first_reaching(u);
+    // A(target) corrected by the exact value nearest the target in level:
+    // the distribution function is monotone, so that is an end of the
+    // bracket.  -1 without an approximation.
+    auto corrected = [&]() -> double {
+      if (aim < 0) return -1;
+      double best = NAN, gap = INFINITY;
+      for (double e : {a, b}) {
+        const auto it = known.find(static_cast<int>(e));
+        if (it == known.end() || it->second.second < 0) continue;
+        const double g = std::fabs(as_lower(it->second.first) - u);
+        if (g < gap) gap = g, best = e - it->second.second;
       }
+      return std::isnan(best) ? aim : aim + best;
+    };
+    double last = NAN, step = 1;
+    int dir = 0;  // the side of `last` the answer lies on: -1 at or below, +1 above
+    while (b - a > 1) {
+      double mid = corrected();
+      if (mid > a && mid < b && !known.count(static_cast<int>(mid))) {
+        step = 1;
+      } else if (aim >= 0 && dir != 0) {
+        mid = last + dir * step;  // gallop from the last probe
+        step *= 2;
+        if (!(mid > a && mid < b)) mid = std::floor((a + b) / 2);
+      } else {
+        mid = std::floor((a + b) / 2);
+      }
+      const double v = cdf(mid);
+      known[static_cast<int>(mid)] = std::make_pair(v, first_reaching(as_lower(v)));
+      const bool yes = hit(v, t);
+      if (yes) b = mid; else a = mid;
+      last = mid;
+      dir = yes ? -1 : 1;
     }
     out[i] = b;
   }
