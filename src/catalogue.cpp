@@ -26,9 +26,6 @@ bool make_distribution(int stat, int model, int n, const std::vector<double>& pa
   d.n = n;
   d.params = params;
   d.J = J;
-  if (d.statistic == tallyrank::Statistic::top_sum &&
-      (d.model != tallyrank::ModelKind::multinomial || J < 1 || J > d.cells()))
-    return false;
   if (!tallyrank::defined(d)) return false;
   // The first and last ranks are the largest and smallest count, and take
   // their methods (the whole distribution among them), so that the two
@@ -116,7 +113,7 @@ std::vector<double> dist_log_point(int stat, int model, int method, const std::v
     } else {
       const double count = static_cast<double>(x.size());
       const tallyrank::ProgressScope part(static_cast<double>(i) / count, 1.0 / count);
-      out[i] = std::min(tallyrank::log_point(d, x[i]), 0.0);
+      out[i] = std::min(tallyrank::log_point(d, x[i], static_cast<tallyrank::Method>(method)), 0.0);
     }
     tallyrank::poll();
   }

@@ -82,27 +82,33 @@ enum class ExcessEvent { at_most, at_least, exactly };
 
 // The states of one term: (a, c, e) with a cells beyond the level (0 <= a <
 // J), c = min(cells at or beyond it, J) (a <= c <= J) and e the excess or
-// deficit so far, 0 <= e <= top (e = 0 when a = 0: no cell beyond yet).
+// deficit so far, 0 <= e <= top.  With no cell beyond yet (a = 0) e is 0; and
+// with J - 1 cells beyond no more may come, so e no longer changes: whether
+// it meets the event is decided when the (J - 1)-th cell goes beyond, and
+// those states carry no e.  So only 1 <= a <= J - 2 carry the excess, and for
+// J = 2 a term is a sweep of five states.
 class TopSumStates {
  public:
   TopSumStates(int J, int top) : J_(J), top_(top) {
     first_.assign(static_cast<size_t>(J) + 1, 0);
-    first_[1] = J + 1;  // a = 0: c = 0..J, e = 0
-    for (int a = 1; a < J; ++a) first_[a + 1] = first_[a] + (J - a + 1) * (top + 1);
+    first_[1] = J + 1;  // a = 0: c = 0..J
+    for (int a = 1; a < J; ++a)
+      first_[a + 1] = first_[a] + (J - a + 1) * (carries(a) ? top + 1 : 1);
   }
   int count() const { return first_[J_]; }
+  bool carries(int a) const { return a >= 1 && a <= J_ - 2; }
   int index(int a, int c, int e) const {
-    if (a == 0) return c;
+    if (!carries(a)) return first_[a] + (c - a);
     return first_[a] + (c - a) * (top_ + 1) + e;
   }
   void decode(int s, int& a, int& c, int& e) const {
-    if (s <= J_) {
-      a = 0, c = s, e = 0;
-      return;
-    }
-    a = 1;
+    a = 0;
     while (s >= first_[a + 1]) ++a;
     const int off = s - first_[a];
+    if (!carries(a)) {
+      c = a + off, e = 0;
+      return;
+    }
     c = a + off / (top_ + 1);
     e = off % (top_ + 1);
   }
@@ -112,6 +118,116 @@ class TopSumStates {
   std::vector<int> first_;
 };
 
+// ---- bounds from the cells' shares ---------------------------------------------
+// The counts of the multinomial and of draws without replacement are
+// negatively associated (Joag-Dev and Proschan 1983), so for cells l in a set
+// S, P(N_l <= t for every l in S) <= prod_l P(N_l <= t), and likewise for
+// N_l >= t.  Hence, with q_l a bound on each cell's own tail,
+//   P(at least k cells of S on that side) <= e_k(q_S),
+// the elementary symmetric polynomial (a union bound over the k-subsets).
+// Each q_l is the Chernoff bound of the binomial with the cell's share, which
+// also bounds the hypergeometric cell (Hoeffding 1963).
+
+// log e_k(exp(lq[0]), ..., exp(lq[len - 1])), by the usual recursion in logs
+// (so that no bound underflows to a false 0).
+inline double log_elementary_symmetric(const double* lq, int len, int k) {
+  if (k <= 0) return 0.0;
+  if (k > len) return -INFINITY;
+  std::vector<double> e(static_cast<size_t>(k) + 1, -INFINITY);
+  e[0] = 0.0;
+  for (int l = 0; l < len; ++l)
+    for (int kk = std::min(l + 1, k); kk >= 1; --kk) e[kk] = log_add(e[kk], e[kk - 1] + lq[l]);
+  return e[k];
+}
+
+// Bound, as a log, on P(at most L - 1 of R cells are beyond t): then for any
+// g >= 0 at least g + 1 of the L + g cells least likely to be within t are
+// within it.  `lq` holds the logs of the bounds on P(a cell is within t),
+// smallest first, over those cells (at least L + g of them); g = 0 .. 3.
+inline double log_few_beyond_bound(const std::vector<double>& lq, int L) {
+  const int R = static_cast<int>(lq.size());
+  if (R < L) return 0.0;
+  double best = 0.0;
+  for (int g = 0; g <= 3 && L + g <= R; ++g)
+    best = std::min(best, log_elementary_symmetric(lq.data(), L + g, g + 1));
+  return best;
+}
+
+// Bound, as a log, on P(N_(j) = t), the j-th largest count (j >= 1), from the
+// model's shares; 0 (no bound) for a model without them.  N_(j) = t needs at
+// most j - 1 cells above t and at most m - j below it.
+template <typename Model>
+double log_order_point_bound(int n, const Model& model, int j, int t) {
+  if (!model.bounded()) return 0.0;
+  const std::vector<double>& p = model.shares();
+  const int m = static_cast<int>(p.size());
+  std::vector<double> le(static_cast<size_t>(m)), ge(le.size());
+  for (int i = 0; i < m; ++i) {
+    le[i] = log_chernoff(n, p[i], t, true);    // P(N_i <= t)
+    ge[i] = log_chernoff(n, p[i], t, false);   // P(N_i >= t)
+  }
+  std::sort(le.begin(), le.end());
+  std::sort(ge.begin(), ge.end());
+  return std::min(log_few_beyond_bound(le, j), log_few_beyond_bound(ge, m - j + 1));
+}
+
+// The pruning weight of a term's sweep (see sweep): a unit of mass before
+// cell i, with j trials used, reaches the term's exit only if at most L - 1
+// of the cells i..m-1 go beyond t (above it from the top, below it from the
+// bottom); with r = n - j trials left among those cells, cell l's count is
+// Bin(r, p_l / T_i) (T_i their shares' sum) for the multinomial, and bounded
+// by it for draws without replacement.  Monotone in j: fewer trials left make
+// a count above t less likely and one below t more.  Values are kept per
+// (i, j), as the sweep asks for each many times.
+class TopSumImportance {
+ public:
+  template <typename Model>
+  TopSumImportance(int n, const Model& model, int L, int t, bool from_top)
+      : n_(n), m_(model.cells()), L_(L), t_(t), from_top_(from_top) {
+    if (!model.bounded() || L > 28) return;
+    p_ = model.shares();
+    tail_ = compensated_suffix_sums(p_);
+    // For each i, the L + 3 cells among i..m-1 most likely to go beyond t:
+    // the largest shares from the top, the smallest from the bottom.
+    keep_.resize(static_cast<size_t>(m_));
+    for (int i = m_ - 1; i >= 0; --i) {
+      std::vector<int> k = (i + 1 < m_) ? keep_[i + 1] : std::vector<int>();
+      k.push_back(i);
+      std::sort(k.begin(), k.end(), [&](int a, int b) {
+        return from_top_ ? p_[a] > p_[b] : p_[a] < p_[b];
+      });
+      if (static_cast<int>(k.size()) > L_ + 3) k.resize(static_cast<size_t>(L_ + 3));
+      keep_[i] = k;
+    }
+    memo_.assign(static_cast<size_t>(m_) * (n + 1), NAN);
+  }
+  double operator()(int i, int j) const {
+    if (memo_.empty() || i >= m_ - 1 || i < 0 || j < 0 || j > n_) return 0.0;
+    double& v = memo_[static_cast<size_t>(i) * (n_ + 1) + j];
+    if (std::isnan(v)) v = compute(i, n_ - j);
+    return v;
+  }
+
+ private:
+  double compute(int i, int r) const {
+    const double T = tail_[i];
+    if (!(T > 0)) return 0.0;
+    std::vector<double> lq;
+    for (int l : keep_[i]) {
+      const double pi = std::min(1.0, p_[l] / T);
+      // P(cell within t): at most t from the top, at least t from the bottom.
+      lq.push_back(from_top_ ? log_chernoff(r, pi, t_, true) : log_chernoff(r, pi, t_, false));
+    }
+    std::sort(lq.begin(), lq.end());
+    return log_few_beyond_bound(lq, L_);
+  }
+  int n_, m_, L_, t_;
+  bool from_top_;
+  std::vector<double> p_, tail_;
+  std::vector<std::vector<int>> keep_;
+  mutable std::vector<double> memo_;
+};
+
 // The term P(N_(J) = t, E_t in the event) (from_top), or mirrored,
 // P(N_[J] = t, D_t in the event) with N_[J] the J-th smallest count and
 // D_t = sum_i (t - N_i)^+ (from the bottom), as exit 0 of a sweep.  J >= 1,
@@ -119,35 +235,56 @@ class TopSumStates {
 template <typename Model>
 SweepResult top_sum_term_sweep(int n, const Model& model, int J, int t, bool from_top,
                                ExcessEvent event, int B, double log_cut, bool log_domain) {
+  const TopSumImportance importance(n, model, J, t, from_top);
   const int top = B;  // for at_least, B itself stands for "B or more"
+  const bool absorb = event == ExcessEvent::at_least;
   const TopSumStates st(J, top);
   std::vector<int> A(static_cast<size_t>(st.count())), C(A.size()), E(A.size());
   for (int s = 0; s < st.count(); ++s) st.decode(s, A[s], C[s], E[s]);
-  // The excess a count k adds beyond the level (0 for a count not beyond).
-  auto beyond = [&](int k) { return from_top ? k - t : t - k; };
+  // Whether an excess e2 (the last one: no cell beyond may follow) meets the
+  // event.
+  auto meets = [&](int e2) {
+    switch (event) {
+      case ExcessEvent::at_most: return e2 <= B;
+      case ExcessEvent::at_least: return e2 >= B;
+      case ExcessEvent::exactly: return e2 == B;
+    }
+    return false;
+  };
   // The state after a cell with count k, or -1 where the path ends.
   auto step = [&](int s, int k) -> int {
     const int a = A[s], c = C[s], e = E[s];
-    const int x = beyond(k);
+    const int x = from_top ? k - t : t - k;  // how far beyond the level
     if (x < 0) return s;
     const int c2 = std::min(c + 1, J);
     if (x == 0) return st.index(a, c2, e);
     if (a + 1 >= J) return -1;
     int e2 = e + x;
+    if (!st.carries(a + 1)) return meets(e2) ? st.index(a + 1, c2, 0) : -1;
     if (e2 > top) {
-      if (event != ExcessEvent::at_least) return -1;
+      if (!absorb) return -1;
       e2 = top;
     }
     return st.index(a + 1, c2, e2);
   };
   auto accept = [&](int s) {
     if (s < 0 || C[s] < J) return false;
-    switch (event) {
-      case ExcessEvent::at_most: return E[s] <= B;
-      case ExcessEvent::at_least: return E[s] >= B;
-      case ExcessEvent::exactly: return E[s] == B;
+    return !st.carries(A[s]) && A[s] > 0 ? true : meets(E[s]);
+  };
+  // Counts beyond the level by x in [x1, x2] (x1 >= 1), to one state, or
+  // with stride to e + x1 .. e + x2.
+  auto beyond = [&](auto& emit, int x1, int x2, int to, bool strided) {
+    if (x1 > x2) return;
+    if (from_top) {
+      if (strided) emit(t + x1, t + x2, to, 1);
+      else emit(t + x1, t + x2, to);
+    } else {
+      if (t - x1 < 0) return;
+      // Counts t - x2 .. t - x1 go to e + x2 .. e + x1 (stride -1; the sweep
+      // moves the first state along when it clamps the segment at 0).
+      if (strided) emit(t - x2, t - x1, to + (x2 - x1), -1);
+      else emit(std::max(t - x2, 0), t - x1, to);
     }
-    return false;
   };
   return sweep(
       n, model, st.count(), 1, log_cut, log_domain,
@@ -162,42 +299,26 @@ SweepResult top_sum_term_sweep(int n, const Model& model, int J, int t, bool fro
         }
         emit(t, t, st.index(a, c2, e));
         if (a + 1 >= J) return;
-        // Beyond it by x = 1 .. room to the excess states e + x, and (at
-        // least) by more to the absorbing top.
+        const int far = from_top ? n : t;  // no count is further beyond
+        if (!st.carries(a + 1)) {
+          // The last cell that may go beyond: only the excess that meets the
+          // event.
+          const int to = st.index(a + 1, c2, 0);
+          switch (event) {
+            case ExcessEvent::at_most: beyond(emit, 1, B - e, to, false); break;
+            case ExcessEvent::exactly: beyond(emit, std::max(B - e, 1), B - e, to, false); break;
+            case ExcessEvent::at_least: beyond(emit, std::max(B - e, 1), far, to, false); break;
+          }
+          return;
+        }
+        // Beyond by x = 1 .. to the excess states e + x, and (at least) by
+        // more to the absorbing top.
         const int room = top - e;  // x <= room keeps e + x <= top
-        const bool absorb = event == ExcessEvent::at_least;
-        const int xmax = absorb ? room - 1 : room;  // strided part: e + x < top when absorbing
-        if (xmax >= 1) {
-          // (From the bottom the counts t - xmax .. t - 1 go to e + xmax
-          // .. e + 1, stride -1; the sweep moves the first state along when
-          // it clamps the segment to the law's support.)
-          if (from_top) emit(t + 1, t + xmax, st.index(a + 1, c2, e + 1), 1);
-          else if (t >= 1) emit(t - xmax, t - 1, st.index(a + 1, c2, e + xmax), -1);
-        }
-        if (absorb) {
-          const int xa = std::max(room, 1);  // from here on, the top
-          if (from_top) emit(t + xa, n, st.index(a + 1, c2, top));
-          else if (t - xa >= 0) emit(0, t - xa, st.index(a + 1, c2, top));
-        }
+        beyond(emit, 1, absorb ? room - 1 : room, st.index(a + 1, c2, e + 1), true);
+        if (absorb) beyond(emit, std::max(room, 1), far, st.index(a + 1, c2, top), false);
       },
-      [&](int s, int k) { return accept(step(s, k)) ? 0 : -1; }, no_importance);
-}
-
-// Chernoff bound, as a log, on P(N_(j) = t), the j-th largest count (j >= 1),
-// from the model's shares; 0 (no bound) for a model without them.
-template <typename Model>
-double log_order_point_bound(int n, const Model& model, int j, int t) {
-  if (!model.bounded()) return 0.0;
-  std::vector<double> p = model.shares();
-  const int m = static_cast<int>(p.size());
-  std::sort(p.begin(), p.end());
-  // At least j cells hold t or more: one of the m - j + 1 smallest shares does.
-  double ge = 0;
-  for (int i = 0; i < m - j + 1; ++i) ge += std::exp(log_chernoff(n, p[i], t, false));
-  // At most j - 1 cells hold more than t: one of the j largest holds t or less.
-  double le = 0;
-  for (int i = m - j; i < m; ++i) le += std::exp(log_chernoff(n, p[i], t, true));
-  return std::min(0.0, std::log(std::min(ge, le)));
+      [&](int s, int k) { return accept(step(s, k)) ? 0 : -1; },
+      [&importance](int i, int j) { return importance(i, j); });
 }
 
 enum class TopSumQuery { lower, upper, point };
