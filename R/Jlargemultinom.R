@@ -31,9 +31,9 @@
 #' enumerates the non-increasing sequences of the high counts and completes
 #' each with the distribution of the largest of the remaining counts; it needs
 #' equal cell probabilities (relative tolerance `1e-12`).  `"auto"` takes
-#' `"corrado"`, which over equal cells of the multinomial computes with the
-#' equal-cell recursions where they are the cheaper exact method (small sizes)
-#' and with the sweep otherwise.  The urn models have `"corrado"` only.
+#' `"bonetti"` over equal cells of the multinomial where it is the cheaper
+#' exact method (small sizes: its whole distribution serves every value of a
+#' call), and `"corrado"` otherwise.  The urn models have `"corrado"` only.
 #'
 #' @section Accuracy:
 #' Every tail and point is a sum of positive terms: both tails keep full

@@ -227,6 +227,7 @@ static const R_CallMethodDef routine_table[] = {
     ROUTINE(model_log_point, 5),
     // The catalogue: every statistic, model and method, whole vectors at once.
     ROUTINE(dist_support, 5),
+    ROUTINE(top_sum_auto_method, 3),
     ROUTINE(dist_tail, 9),
     ROUTINE(dist_log_point, 8),
     ROUTINE(dist_quantile, 9),

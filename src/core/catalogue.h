@@ -22,6 +22,7 @@
 #include "equal_cells/range_boxes.h"
 #include "equal_cells/recursions.h"
 #include "equal_occupancy.h"
+#include "equal_top_sum.h"
 #include "equi_top_sum.h"
 #include "general.h"
 #include "occupancy.h"
@@ -491,16 +492,31 @@ inline const std::vector<double>& top_sum_log_pmf(const Distribution& d) {
   return pmf;
 }
 
-// Whether the equal-cell recursions (equi_top_sum.h) serve the sum of the J
-// largest under the corrado family: the multinomial over equal cells, where
+// Whether the equal-cell recursions (equi_top_sum.h) are the cheaper exact
+// method for the sum of the J largest of n trials over m equal cells: where
 // their whole distribution costs less than a few values of the sweep
-// (top_sum.h) would (bench/jlarge.R).  Method bonetti always takes them.
+// (top_sum.h) would (bench/jlarge.R).  The binding's "auto" asks this.
 const double kTopSumRecursionTerms = 3e7;
 
+inline bool top_sum_recursion_cheaper(int n, int m, int J) {
+  return equi::top_sum_terms(n, m, J, kTopSumRecursionTerms) <= kTopSumRecursionTerms;
+}
+
+// Whether the recursions serve the sum of the J largest: method bonetti
+// (equal cells of the multinomial); corrado is the sweep.
 inline bool top_sum_by_recursion(const Distribution& d, Method method) {
-  if (d.model != ModelKind::multinomial || !equal_cells(d.params)) return false;
-  if (method == Method::bonetti) return true;
-  return equi::top_sum_terms(d.n, d.cells(), d.J, kTopSumRecursionTerms) <= kTopSumRecursionTerms;
+  return method == Method::bonetti && d.model == ModelKind::multinomial && equal_cells(d.params);
+}
+
+// Whether the corrado family takes Poissonisation over the J-th largest
+// count (equal_top_sum.h) for the sum of the J largest: equal cells of the
+// multinomial, J from 2 to m - 2 (the others are the extremes).  Its cost
+// grows with m but not with the spread of the excess, so over equal cells it
+// is the cheaper at every size measured (bench/jlarge.R); a value it cannot
+// certify (below about e^-600) goes to the sweep.
+inline bool top_sum_by_poisson(const Distribution& d) {
+  return d.model == ModelKind::multinomial && equal_cells(d.params) && d.J >= 2 &&
+         d.J <= d.cells() - 2;
 }
 
 // log P(T_J <= k) (upper = false) or log P(T_J > k), k whole in [0, n), by
@@ -519,6 +535,11 @@ inline double top_sum_log_tail(const Distribution& d, int k, bool upper,
     mn.statistic = Statistic::smallest;
     return log_tail(mn, d.n - k - 1, !upper);
   }
+  if (top_sum_by_poisson(d)) {
+    const double v = log_equal_top_sum(d.n, d.cells(), d.J, k,
+                                       upper ? TopSumQuery::upper : TopSumQuery::lower);
+    if (!std::isnan(v)) return v;
+  }
   return with_model(d, [&](const auto& model) {
     return log_top_sum(d.n, model, d.J, k, upper ? TopSumQuery::upper : TopSumQuery::lower);
   });
@@ -535,6 +556,10 @@ inline double top_sum_log_point(const Distribution& d, int k, Method method = Me
     Distribution mn = d;
     mn.statistic = Statistic::smallest;
     return log_point(mn, d.n - k);
+  }
+  if (top_sum_by_poisson(d)) {
+    const double v = log_equal_top_sum(d.n, d.cells(), d.J, k, TopSumQuery::point);
+    if (!std::isnan(v)) return v;
   }
   return with_model(d, [&](const auto& model) {
     return log_top_sum(d.n, model, d.J, k, TopSumQuery::point);

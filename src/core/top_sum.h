@@ -72,6 +72,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -148,28 +149,80 @@ inline double log_few_beyond_bound(const std::vector<double>& lq, int L) {
   const int R = static_cast<int>(lq.size());
   if (R < L) return 0.0;
   double best = 0.0;
+  if (lq.front() == lq.back()) {
+    // Equal cells: e_k = C(L + g, k) q^k in closed form, so every g is cheap.
+    for (int g = 0; L + g <= R; ++g)
+      best = std::min(best, std::lgamma(L + g + 1.0) - std::lgamma(g + 2.0) -
+                                std::lgamma(static_cast<double>(L)) + (g + 1) * lq[0]);
+    return best;
+  }
   for (int g = 0; g <= 3 && L + g <= R; ++g)
     best = std::min(best, log_elementary_symmetric(lq.data(), L + g, g + 1));
   return best;
 }
 
-// Bound, as a log, on P(N_(j) = t), the j-th largest count (j >= 1), from the
-// model's shares; 0 (no bound) for a model without them.  N_(j) = t needs at
-// most j - 1 cells above t and at most m - j below it.
-template <typename Model>
-double log_order_point_bound(int n, const Model& model, int j, int t) {
-  if (!model.bounded()) return 0.0;
-  const std::vector<double>& p = model.shares();
-  const int m = static_cast<int>(p.size());
-  std::vector<double> le(static_cast<size_t>(m)), ge(le.size());
-  for (int i = 0; i < m; ++i) {
-    le[i] = log_chernoff(n, p[i], t, true);    // P(N_i <= t)
-    ge[i] = log_chernoff(n, p[i], t, false);   // P(N_i >= t)
+// Bounds, as logs, on P(N_(j) = t), the j-th largest count (j >= 1), for
+// every t: N_(j) = t needs at most j - 1 cells above t and at most m - j
+// below it.  Each cell's own tails are its marginal law's, exact for the
+// multinomial (the binomial Bin(n, p_i), summed once for every t) and the
+// Chernoff bound of its share otherwise (which holds for draws without
+// replacement); 0 (no bound) for a model without shares.
+class OrderPointBounds {
+ public:
+  template <typename Model>
+  OrderPointBounds(int n, const Model& model, int j) : n_(n), j_(j) {
+    if (!model.bounded()) return;
+    p_ = model.shares();
+    exact_ = std::is_same<Model, MultinomialModel>::value;
+    if (!exact_) return;
+    // Distinct shares only (equal cells share one table).
+    std::vector<double> distinct(p_);
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    WorkMeter meter;
+    for (double q : distinct) {
+      std::vector<double> pt(static_cast<size_t>(n) + 1);
+      for (int k = 0; k <= n; ++k) pt[k] = log_binom_point(k, n, q, 1 - q);
+      meter.add((n + 1.0) * kLogPointWork);
+      std::vector<double> le(pt.size()), ge(pt.size());
+      double acc = -INFINITY;
+      for (int k = 0; k <= n; ++k) le[k] = acc = log_add(acc, pt[k]);
+      acc = -INFINITY;
+      for (int k = n; k >= 0; --k) ge[k] = acc = log_add(acc, pt[k]);
+      meter.add(2 * (n + 1.0) * kLogPointWork);
+      // Rounding must not make a bound smaller than the tail it bounds.
+      for (int k = 0; k <= n; ++k) le[k] = std::min(0.0, le[k] + 1e-9), ge[k] = std::min(0.0, ge[k] + 1e-9);
+      shares_.push_back(q);
+      le_.push_back(std::move(le));
+      ge_.push_back(std::move(ge));
+    }
   }
-  std::sort(le.begin(), le.end());
-  std::sort(ge.begin(), ge.end());
-  return std::min(log_few_beyond_bound(le, j), log_few_beyond_bound(ge, m - j + 1));
-}
+  double operator()(int t) const {
+    if (p_.empty()) return 0.0;
+    const int m = static_cast<int>(p_.size());
+    std::vector<double> le(static_cast<size_t>(m)), ge(le.size());
+    for (int i = 0; i < m; ++i) {
+      if (exact_) {
+        const size_t d = static_cast<size_t>(
+            std::lower_bound(shares_.begin(), shares_.end(), p_[i]) - shares_.begin());
+        le[i] = (t < 0) ? -INFINITY : (t >= n_) ? 0.0 : le_[d][static_cast<size_t>(t)];
+        ge[i] = (t <= 0) ? 0.0 : (t > n_) ? -INFINITY : ge_[d][static_cast<size_t>(t)];
+      } else {
+        le[i] = log_chernoff(n_, p_[i], t, true);    // P(N_i <= t)
+        ge[i] = log_chernoff(n_, p_[i], t, false);   // P(N_i >= t)
+      }
+    }
+    std::sort(le.begin(), le.end());
+    std::sort(ge.begin(), ge.end());
+    return std::min(log_few_beyond_bound(le, j_), log_few_beyond_bound(ge, m - j_ + 1));
+  }
+
+ private:
+  int n_, j_;
+  bool exact_ = false;
+  std::vector<double> p_, shares_;
+  std::vector<std::vector<double>> le_, ge_;
+};
 
 // The pruning weight of a term's sweep (see sweep): a unit of mass before
 // cell i, with j trials used, reaches the term's exit only if at most L - 1
@@ -380,6 +433,7 @@ double log_top_sum(int n, const Model& model, int J, int s, TopSumQuery q) {
   if (tlo <= thi) {
     std::vector<std::pair<double, int>> order;
     WorkMeter meter;
+    const OrderPointBounds bounds(n, model, rank);
     for (int t = tlo; t <= thi; ++t) {
       meter.add(2 * kLogPointWork * m);
       ExcessEvent ev;
@@ -389,7 +443,7 @@ double log_top_sum(int n, const Model& model, int J, int s, TopSumQuery q) {
       // (L - 1) (n - t) from the top and (L - 1) t from the bottom.
       const int64_t most = static_cast<int64_t>(L - 1) * (from_top ? n - t : t);
       if (ev != ExcessEvent::at_most && b > most) continue;
-      order.push_back({log_order_point_bound(n, model, rank, t), t});
+      order.push_back({bounds(t), t});
     }
     if (!order.empty()) {
       sum = log_sum_in_order(order, [&](int t, double log_cut, bool log_domain) {

@@ -3,6 +3,7 @@
 //   c++ -std=gnu++17 -O2 -I src/core tests/core/top_sum_test.cpp -o ts && ./ts
 // The reference is every count vector of a small multinomial, urn or
 // Dirichlet-multinomial with its probability in long double.
+#include "equal_top_sum.h"
 #include "equi_top_sum.h"
 #include "reference_math.h"
 #include "top_sum.h"
@@ -173,6 +174,28 @@ int main() {
         check(close(a, lo), "P(T_J <= s) vs recursions", a, lo, where);
         check(close(b, hi), "P(T_J > s) vs recursions", b, hi, where);
         check(close(c, pmf[s]), "P(T_J = s) vs recursions", c, pmf[s], where);
+      }
+    }
+  }
+
+  // Poissonisation over the J-th largest count against the recursions, every
+  // value of the support: within 1e-13 wherever it answers (beyond e^-100,
+  // 1e-15 |log|: both sides' logarithms have an error of a few ulps of
+  // themselves), and it answers every value above e^-600 (below, the
+  // catalogue takes the sweep).
+  for (const auto& c : std::vector<std::vector<int>>{{100, 8, 3}, {200, 10, 2}, {150, 8, 5}, {60, 20, 4}}) {
+    const int n = c[0], m = c[1], J = c[2];
+    const std::vector<double> pmf = equi::log_top_sum_pmf(n, m, J);
+    for (int s = 0; s <= n; ++s) {
+      std::snprintf(where, sizeof where, "Poissonised n = %d, m = %d, J = %d, s = %d", n, m, J, s);
+      const double want[3] = {equi::log_top_sum_tail(pmf, s, true), equi::log_top_sum_tail(pmf, s, false), pmf[s]};
+      const TopSumQuery qs[3] = {TopSumQuery::lower, TopSumQuery::upper, TopSumQuery::point};
+      for (int k = 0; k < 3; ++k) {
+        const double got = log_equal_top_sum(n, m, J, s, qs[k]);
+        const bool ok = std::isnan(got) ? want[k] < -600.0
+                                        : (got == want[k] || std::fabs(std::expm1(got - want[k])) <=
+                                                                   std::max(1e-13, 1e-15 * std::fabs(want[k])));
+        check(ok, "Poissonised vs recursions", got, want[k], where);
       }
     }
   }

@@ -129,7 +129,7 @@ test_that("size_for gives the documented boundary answers", {
   expect_identical(size_for(1, 2, 1, statistic = "min"), 2L)
   expect_error(size_for(0.5, -1, days), "'k'")
   expect_error(size_for(0.5, 2, days, statistic = "range"), "'statistic'")
-  expect_error(size_for(0.5, 2, c(0.2, 0.8), statistic = "Jlarge", J = 1), "rJlargemultinom")
+  expect_error(size_for(0.5, 2, c(0.2, 0.8), statistic = "Jlarge", J = 1), "'prob'.*equal")
 })
 
 test_that("size_for at target 1 is the fewest trials that make the statistic sure", {
