@@ -43,6 +43,7 @@
 #define TALLYRANK_CORE_EQUAL_TOP_SUM_H
 
 #include "equal_cells.h"
+#include "equal_occupancy.h"
 #include "general.h"
 #include "top_sum.h"
 
@@ -52,10 +53,7 @@
 
 namespace tallyrank {
 
-// log C(a, b) for whole 0 <= b <= a.
-inline double log_choose(int a, int b) {
-  return std::lgamma(a + 1.0) - std::lgamma(b + 1.0) - std::lgamma(a - b + 1.0);
-}
+// (log C(a, b) is equal_occupancy.h's, a few ulps at any size.)
 
 // The point probabilities of T_J over m equal cells (as logs, index 0..n)
 // at one cut, with the log bound on what the pruning dropped (in the same
