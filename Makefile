@@ -20,9 +20,10 @@ deps:
 $(TARBALL): $(shell find R src man vignettes inst DESCRIPTION NAMESPACE -type f ! -name '*.o' ! -name '*.so') | deps
 	sh tools/dev-install.sh --vignettes --build-only .
 
-# Into R's default library (the first on .libPaths()).
+# Into R's default library (the first on .libPaths()); skipped when that
+# library already holds the build of this tarball.
 install: $(TARBALL)
-	sh tools/dev-install.sh --tarball $(TARBALL) --default-library
+	sh tools/dev-install.sh --if-changed --tarball $(TARBALL) --default-library
 
 demo: install
 	Rscript tools/demo.R

@@ -51,6 +51,14 @@ double inside_count(const tallyrank::Distribution& d, const std::vector<double>&
 
 }  // namespace
 
+double catalogue_log_tail(const tallyrank::Distribution& d, double x, bool upper) {
+  return tallyrank::log_tail(d, x, upper);
+}
+
+double catalogue_log_point(const tallyrank::Distribution& d, double x) {
+  return tallyrank::log_point(d, x);
+}
+
 // c(lo, hi): the smallest and largest attainable value.
 std::vector<double> dist_support(int stat, int model, int n, const std::vector<double>& params,
                                  int J) {

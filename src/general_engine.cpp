@@ -5,7 +5,7 @@
 // The conditioning itself lives in the R-free core (core/sweep.h); this file
 // turns query values into the bounds of the event and combines the results.
 #include "tallyrank.h"
-#include "core/catalogue.h"
+#include "core/general.h"
 
 #include <algorithm>
 #include <cmath>
@@ -268,7 +268,7 @@ bool multinomial_statistic(int stat, int n, const std::vector<double>& p,
 double general_log_tail(int stat, double x, int n, const std::vector<double>& p, bool upper) {
   tallyrank::Distribution d;
   if (!multinomial_statistic(stat, n, p, d)) return NAN;
-  return tallyrank::log_tail(d, x, upper);
+  return catalogue_log_tail(d, x, upper);
 }
 
 // log P(S = x) for a whole x in [0, n] (-Inf otherwise), a sum of positive
@@ -276,5 +276,5 @@ double general_log_tail(int stat, double x, int n, const std::vector<double>& p,
 double general_log_point(int stat, double x, int n, const std::vector<double>& p) {
   tallyrank::Distribution d;
   if (!multinomial_statistic(stat, n, p, d)) return NAN;
-  return tallyrank::log_point(d, x);
+  return catalogue_log_point(d, x);
 }

@@ -14,7 +14,6 @@
 // such bound at hand, so its sweeps weigh every exit by 1 and its range sums
 // take every value of the minimum.
 #include "tallyrank.h"
-#include "core/catalogue.h"
 
 #include <cmath>
 #include <vector>
@@ -41,7 +40,7 @@ double model_log_tail(int model, int stat, double x, int n, const std::vector<do
                       bool upper) {
   tallyrank::Distribution d;
   if (!model_statistic(model, stat, n, params, d)) return NAN;
-  return tallyrank::log_tail(d, x, upper);
+  return catalogue_log_tail(d, x, upper);
 }
 
 // log P(S = x) for a whole x in [0, n] (-Inf otherwise), a sum of positive
@@ -49,5 +48,5 @@ double model_log_tail(int model, int stat, double x, int n, const std::vector<do
 double model_log_point(int model, int stat, double x, int n, const std::vector<double>& params) {
   tallyrank::Distribution d;
   if (!model_statistic(model, stat, n, params, d)) return NAN;
-  return tallyrank::log_point(d, x);
+  return catalogue_log_point(d, x);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/host.h"
+#include "core/statistics.h"
 
 // Interrupt poll used inside long loops and recursions: the core's hook, which
 // the binding (init.cpp) sets to R's interrupt check.  A pending interrupt or
@@ -142,6 +143,13 @@ NV dJlargemultinom_bonetti(const NV& x, const int& size, const NV& prob, const i
                            const bool& log_scale, const bool& progress);
 NV pJlargemultinom_bonetti(const NV& x, const int& size, const NV& prob, const int& J,
                            const bool& log_scale, const bool& progress);
+
+// ---- the catalogue's one-value entries ----------------------------------------
+// log P(T <= x) (upper = false) or log P(T > x), and log P(T = x), of any
+// distribution of the catalogue (core/catalogue.h); compiled once, in
+// catalogue.cpp, for the binding's other files.
+double catalogue_log_tail(const tallyrank::Distribution& d, double x, bool upper);
+double catalogue_log_point(const tallyrank::Distribution& d, double x);
 
 // ---- draws without replacement and overdispersed counts ----------------------
 // model 0: multivariate hypergeometric (params = balls of each colour);

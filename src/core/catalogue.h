@@ -28,6 +28,7 @@
 #include "occupancy.h"
 #include "range_approx.h"
 #include "range_values.h"
+#include "statistics.h"
 #include "top_sum.h"
 
 #include <algorithm>
@@ -40,31 +41,6 @@
 #include <vector>
 
 namespace tallyrank {
-
-// order: the J-th largest count; occupancy: the number of cells holding at
-// least J trials.
-enum class Statistic { largest = 0, smallest = 1, range = 2, top_sum = 3, order = 4, occupancy = 5 };
-enum class ModelKind { multinomial = 0, hypergeometric = 1, dirichlet_multinomial = 2 };
-// corrado: sequential conditioning for any cells (the sweep, or doubling over
-// many equal cells, whichever costs less); bonetti: the equal-cell
-// recursions for the tail they compute directly, the sweep for the rest.
-enum class Method { corrado = 0, bonetti = 1 };
-
-// A distribution: the statistic of the counts of `n` trials (balls drawn)
-// under a model with parameters `params`: the cell probabilities (summing to
-// 1) of the multinomial, the balls of each colour of the urn, or the
-// concentration parameters of the Dirichlet-multinomial.  `J` is the number
-// of largest counts summed by top_sum, the rank j of the order statistic
-// (1 the largest, m the smallest), or the count t that a cell must reach to
-// count for occupancy.
-struct Distribution {
-  Statistic statistic = Statistic::largest;
-  ModelKind model = ModelKind::multinomial;
-  int n = 0;
-  std::vector<double> params;
-  int J = 1;
-  int cells() const { return static_cast<int>(params.size()); }
-};
 
 // ---- parameters ---------------------------------------------------------------
 
@@ -311,6 +287,34 @@ inline Support support(const Distribution& d) {
 
 // ---- whole distributions and far tails ------------------------------------------
 
+// Calls f(kind) with an empty tag of the distribution's model, whose static
+// members build that model's sequential model and marginals from any
+// parameters (as for the cells taken in another order).
+struct MultinomialKind {
+  static auto model(const std::vector<double>& p) { return multinomial_model(p); }
+  static auto marginals(const std::vector<double>& p) { return multinomial_marginals(p); }
+};
+struct HypergeometricKind {
+  static auto model(const std::vector<double>& p) { return hypergeometric_model(p); }
+  static auto marginals(const std::vector<double>& p) { return hypergeometric_marginals(p); }
+};
+struct DirichletMultinomialKind {
+  static auto model(const std::vector<double>& p) { return dirichlet_multinomial_model(p); }
+  static auto marginals(const std::vector<double>& p) { return dirichlet_marginals(p); }
+};
+template <typename F>
+auto with_model_kind(const Distribution& d, F f) {
+  switch (d.model) {
+    case ModelKind::hypergeometric:
+      return f(HypergeometricKind());
+    case ModelKind::dirichlet_multinomial:
+      return f(DirichletMultinomialKind());
+    case ModelKind::multinomial:
+      break;
+  }
+  return f(MultinomialKind());
+}
+
 // Calls f(marginals): the cells' laws over all n trials.
 template <typename F>
 auto with_marginals(const Distribution& d, F f) {
@@ -363,21 +367,23 @@ inline WholeDistribution whole_distribution(const Distribution& d, bool logs) {
                    [](double a, double b) { return a > b; });
   std::stable_sort(lo_first.params.begin(), lo_first.params.end());
   const int n = d.n;
-  return with_marginals(d, [&](const auto& marg) {
-    return with_model(hi_first, [&](const auto& hm) {
-      return with_model(lo_first, [&](const auto& lm) {
-        auto max_point = [&](int x) { return log_max_point(n, hm, x); };
-        auto min_point = [&](int x) { return log_min_point(n, lm, x); };
-        if (d.statistic == Statistic::largest)
-          return whole_extreme(n, hm, marg, true, max_point, logs);
-        if (d.statistic == Statistic::smallest)
-          return whole_extreme(n, lm, marg, false, min_point, logs);
-        const WholeDistribution mx = whole_extreme(n, hm, marg, true, max_point, true);
-        const WholeDistribution mn = whole_extreme(n, lm, marg, false, min_point, true);
-        return whole_range(n, hm, marg, mn, mx,
-                           [&](int v) { return log_range_point(n, hm, v); }, logs);
-      });
-    });
+  // One dispatch on the kind: the marginals and both orders of the cells
+  // are of one model, so only the three models' combinations are compiled.
+  return with_model_kind(d, [&](auto kind) {
+    using Kind = decltype(kind);
+    const auto marg = Kind::marginals(d.params);
+    const auto hm = Kind::model(hi_first.params);
+    const auto lm = Kind::model(lo_first.params);
+    auto max_point = [&](int x) { return log_max_point(n, hm, x); };
+    auto min_point = [&](int x) { return log_min_point(n, lm, x); };
+    if (d.statistic == Statistic::largest)
+      return whole_extreme(n, hm, marg, true, max_point, logs);
+    if (d.statistic == Statistic::smallest)
+      return whole_extreme(n, lm, marg, false, min_point, logs);
+    const WholeDistribution mx = whole_extreme(n, hm, marg, true, max_point, true);
+    const WholeDistribution mn = whole_extreme(n, lm, marg, false, min_point, true);
+    return whole_range(n, hm, marg, mn, mx,
+                       [&](int v) { return log_range_point(n, hm, v); }, logs);
   });
 }
 
