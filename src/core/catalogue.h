@@ -803,16 +803,31 @@ class TailTable {
 // without replacement, (n + A) / (1 + A) for the Dirichlet-multinomial),
 //   P(max <= x) ~ prod_i P(N_i <= x),  P(min <= x) ~ 1 - prod_i P(N_i > x),
 // with a continuity correction.  Negatively associated counts make these
-// close; the search only needs a starting point.  NaN for the sum of the J
-// largest.
+// close; the search only needs a starting point.
 inline double approx_cdf(const Distribution& d, int x) {
-  if (d.statistic == Statistic::top_sum) return NAN;
+  if (d.statistic == Statistic::top_sum && equal_cells(d.params)) return NAN;
   double total = 0;
   for (double v : d.params) total += v;
   const double n = d.n;
   double factor = 1.0;
   if (d.model == ModelKind::hypergeometric) factor = (total > 1) ? (total - n) / (total - 1) : 0.0;
   if (d.model == ModelKind::dirichlet_multinomial) factor = (n + total) / (1 + total);
+  if (d.statistic == Statistic::top_sum) {
+    // Unequal cells: the J cells of largest share taken as the J largest
+    // counts, their sum a normal with the counts' means and variances (the
+    // sum's constraint ignored).  Over equal cells (NaN) the search bisects;
+    // there one computation serves every value anyway.
+    std::vector<double> sh(d.params);
+    std::sort(sh.begin(), sh.end(), [](double a, double b) { return a > b; });
+    double mean = 0, var = 0;
+    for (int i = 0; i < d.J && i < d.cells(); ++i) {
+      const double q = sh[i] / total;
+      mean += n * q;
+      var += n * q * (1 - q) * factor;
+    }
+    if (!(var > 0)) return (x + 0.5 >= mean) ? 1.0 : 0.0;
+    return 0.5 * std::erfc(-(x + 0.5 - mean) / std::sqrt(2 * var));
+  }
   if (d.statistic == Statistic::range) {  // range_approx.h
     std::vector<double> mean, sd;
     for (double v : d.params) {

@@ -68,6 +68,9 @@ inline std::vector<double> equal_top_sum_attempt(int n, int m, int J, double log
   const MultinomialModel model = multinomial_model(std::vector<double>(m, 1.0 / m));
   // The levels worth computing, and a bound on the mass of those skipped.
   const int tmax = n / J;
+  // The m - J + 1 powers of a cell below the level are kept at once, each
+  // about 40 standard deviations of a sum of up to m cells wide.
+  check_row_memory(n, m - J + 1, std::min(n + 1.0, 40.0 * std::sqrt(static_cast<double>(n)) + 200));
   const OrderPointBounds bounds(n, model, J);
   meter.expect(static_cast<double>(tmax) + 1.0);
   for (int t = 0; t <= tmax; ++t) {
@@ -183,9 +186,10 @@ inline const std::vector<double>& equal_top_sum_pmf(int n, int m, int J, double 
     dropped_log = key_drop;
     return pmf;
   }
-  // First cut as the doubling's (the dropped bound scales about linearly with
-  // the cut); deeper while the bound is too large.
-  double log_cut = std::min(-92.1, allowed - 25.0);
+  // The dropped bound comes out about e^30 above the cut (the coefficients
+  // C(m, a) and the many rows it adds up), so the first cut is e^35 below
+  // what is allowed; deeper while the bound is too large.
+  double log_cut = allowed - 35.0;
   for (int round = 0; round < 6; ++round) {
     double drop;
     std::vector<double> fresh = equal_top_sum_attempt(n, m, J, log_cut, drop);
@@ -206,7 +210,10 @@ inline double log_equal_top_sum(int n, int m, int J, int s, TopSumQuery q) {
   if (s < 0) return (q == TopSumQuery::upper) ? 0.0 : -INFINITY;
   if (s >= n && q != TopSumQuery::point) return (q == TopSumQuery::lower) ? 0.0 : -INFINITY;
   if (s > n) return -INFINITY;
-  double floor_log = -40.0;  // certify down to e^-40 first: most values are above
+  // Certify down to e^-12 first (most values asked for are above it); a
+  // smaller value recomputes the distribution once at its own depth, and the
+  // values after it reuse that.
+  double floor_log = -12.0;
   for (int round = 0; round < 3; ++round) {
     double drop;
     const std::vector<double>& pmf = equal_top_sum_pmf(n, m, J, floor_log, drop);

@@ -179,6 +179,12 @@ class OrderPointBounds {
     std::vector<double> distinct(p_);
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    // Tables of every count for every distinct share cost that many points;
+    // beyond 2e7 of them the Chernoff bounds serve instead.
+    if (static_cast<double>(distinct.size()) * (n + 1.0) > 2e7) {
+      exact_ = false;
+      return;
+    }
     WorkMeter meter;
     for (double q : distinct) {
       std::vector<double> pt(static_cast<size_t>(n) + 1);
@@ -292,6 +298,14 @@ SweepResult top_sum_term_sweep(int n, const Model& model, int J, int t, bool fro
   const int top = B;  // for at_least, B itself stands for "B or more"
   const bool absorb = event == ExcessEvent::at_least;
   const TopSumStates st(J, top);
+  // Two rows per state (and their bookkeeping) must fit before any is made:
+  // many cells beyond the level with a wide excess make a great many states.
+  const double state_bytes = 2.0 * sizeof(Row) + 4 * sizeof(double);
+  if (st.count() * state_bytes > memory_limit(MemoryShare::working_rows) ||
+      st.count() > 50000000)
+    throw resource_error(format("the sum of the %d largest counts at size = %d needs %d states "
+                                "per level, more than this machine's memory allows",
+                                J, n, st.count()));
   std::vector<int> A(static_cast<size_t>(st.count())), C(A.size()), E(A.size());
   for (int s = 0; s < st.count(); ++s) st.decode(s, A[s], C[s], E[s]);
   // Whether an excess e2 (the last one: no cell beyond may follow) meets the
