@@ -200,6 +200,6 @@ int main() {
     }
   }
 
-  std::printf("top_sum_test: %d passed, %d failed\n", passed, failed);
+  std::printf("top sum tests: %d passed, %d failed\n", passed, failed);
   return failed ? 1 : 0;
 }

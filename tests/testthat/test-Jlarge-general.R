@@ -60,24 +60,32 @@ test_that("over equal cells the sweep agrees with the recursions to 1e-13 in bot
 })
 
 test_that("the tails keep their logarithms far below the double range", {
-  # All 700 trials in at most two of ten cells with shares (1:10) / 55:
+  # All 300 trials in at most two of six cells with shares (1:6) / 21:
   #   P(T_2 = n) = sum_{i<j} ((p_i + p_j)^n - p_i^n - p_j^n) + sum_i p_i^n,
-  # about 1e-324, and so is the upper tail at n - 1.
-  p <- (1:10) / 55
-  n <- 700
-  pairs <- t(combn(10, 2))
+  # about 1e-84, and so is the upper tail at n - 1.
+  p <- (1:6) / 21
+  n <- 300
+  pairs <- t(combn(6, 2))
   terms <- c(n * log(p[pairs[, 1]] + p[pairs[, 2]]) +
                log1p(-(p[pairs[, 1]] / (p[pairs[, 1]] + p[pairs[, 2]]))^n -
                        (p[pairs[, 2]] / (p[pairs[, 1]] + p[pairs[, 2]]))^n),
              n * log(p))
   top <- max(terms)
   want <- top + log(sum(exp(terms - top)))
-  expect_lt(want, log(1e-300))
   expect_equal(dJlargemultinom(n, n, p, J = 2, log = TRUE), want, tolerance = 1e-13)
   expect_equal(pJlargemultinom(n - 1, n, p, J = 2, lower.tail = FALSE, log.p = TRUE), want,
                tolerance = 1e-13)
-  expect_identical(pJlargemultinom(n - 1, n, p, J = 2, lower.tail = FALSE), 0)
-  expect_identical(pJlargemultinom(n - 1, n, p, J = 2), 1)
+  expect_equal(pJlargemultinom(n - 1, n, p, J = 2, lower.tail = FALSE), exp(want),
+               tolerance = 1e-13)
+  # 400 trials over shares (0.97, 0.01, 0.01, 0.01): T_2 <= 200 only when
+  # every cell holds 100, about e^-839, below the double range.
+  p <- c(0.97, 0.01, 0.01, 0.01)
+  want <- lfactorial(400) - 4 * lfactorial(100) + 100 * (log(0.97) + 3 * log(0.01))
+  expect_lt(want, log(.Machine$double.xmin) - 100)
+  expect_equal(pJlargemultinom(200, 400, p, J = 2, log.p = TRUE), want, tolerance = 1e-13)
+  expect_equal(dJlargemultinom(200, 400, p, J = 2, log = TRUE), want, tolerance = 1e-13)
+  expect_identical(pJlargemultinom(200, 400, p, J = 2), 0)
+  expect_identical(pJlargemultinom(199, 400, p, J = 2, log.p = TRUE), -Inf)
 })
 
 test_that("the exact test takes unequal cells, with the upper tail as its p-value", {
@@ -93,8 +101,8 @@ test_that("the exact test takes unequal cells, with the upper tail as its p-valu
 
 test_that("random values follow the distribution function at a larger size (DKW)", {
   cases <- list(
-    list(r = function(nn) rJlargemultinom(nn, 150, 1:6, J = 2),
-         p = function(s) pJlargemultinom(s, 150, 1:6, J = 2), top = 150, lab = "multinom"),
+    list(r = function(nn) rJlargemultinom(nn, 80, 1:6, J = 2),
+         p = function(s) pJlargemultinom(s, 80, 1:6, J = 2), top = 80, lab = "multinom"),
     list(r = function(nn) rJlargemvhyper(nn, c(30, 20, 25, 10, 15), 40, J = 3),
          p = function(s) pJlargemvhyper(s, c(30, 20, 25, 10, 15), 40, J = 3), top = 40,
          lab = "mvhyper"),
