@@ -258,10 +258,15 @@ class TopSumImportance {
       if (static_cast<int>(k.size()) > L_ + 3) k.resize(static_cast<size_t>(L_ + 3));
       keep_[i] = k;
     }
-    memo_.assign(static_cast<size_t>(m_) * (n + 1), NAN);
+    // Kept per (i, j) up to 4e6 values (32 MB); beyond, each is formed when
+    // asked.
+    on_ = true;
+    if (static_cast<double>(m_) * (n + 1.0) <= 4e6)
+      memo_.assign(static_cast<size_t>(m_) * (n + 1), NAN);
   }
   double operator()(int i, int j) const {
-    if (memo_.empty() || i >= m_ - 1 || i < 0 || j < 0 || j > n_) return 0.0;
+    if (!on_ || i >= m_ - 1 || i < 0 || j < 0 || j > n_) return 0.0;
+    if (memo_.empty()) return compute(i, n_ - j);
     double& v = memo_[static_cast<size_t>(i) * (n_ + 1) + j];
     if (std::isnan(v)) v = compute(i, n_ - j);
     return v;
@@ -281,7 +286,7 @@ class TopSumImportance {
     return log_few_beyond_bound(lq, L_);
   }
   int n_, m_, L_, t_;
-  bool from_top_;
+  bool from_top_, on_ = false;
   std::vector<double> p_, tail_;
   std::vector<std::vector<int>> keep_;
   mutable std::vector<double> memo_;
