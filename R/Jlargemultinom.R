@@ -60,9 +60,9 @@
 #' 1 minus the upper one, which is computed too.  Over equal cells of the
 #' multinomial the whole distribution comes at once, by Poissonisation over
 #' the `J`-th largest count, and serves every value of the call: 1 000
-#' trials over 100 cells, `J = 3`, EQSMALL s (EQRATIO times one
+#' trials over 100 cells, `J = 3`, 0.03 s (about 30 times one
 #' \eqn{P(\max \le x)}{P(max <= x)}; the recursions take about 20 s); 10 000
-#' trials over 100 cells, EQLARGE s.  A value below about \eqn{e^{-600}}
+#' trials over 100 cells, 0.7 s.  A value below about \eqn{e^{-600}}
 #' there is taken from the sweep, which is far slower.  Quantiles over
 #' unequal cells start from a normal approximation and gallop to the answer;
 #' random generation sorts the simulated counts.

@@ -186,12 +186,24 @@ the two methods agree within `1e-13`.
 
 \section{Cost}{
 
-A value of `"corrado"` costs one sweep per level \eqn{t} that matters,
-each with about \eqn{J^2 B / 2}{J^2 B / 2} states for an excess budget
-\eqn{B}, so it grows with `J` and with the spread of the counts:
-COSTFIGURES
-Quantiles search the support from a normal approximation; random
-generation sorts the simulated counts.
+For unequal cells and the urn models a value costs one sweep per level
+\eqn{t} that matters (a few tens of standard deviations of the `J`-th
+largest count).  For `J = 2` a sweep carries five states; from `J = 3` on
+the excess is a second dimension of the state, so the cost grows with the
+spread of the counts.  Measured (`bench/jlarge.R`, one value at the median,
+CPU seconds): 10 000 trials over 100 unequal cells, `J = 2`, 10 to 22 s
+(150 to 320 times one \eqn{P(\max \le x)}{P(max <= x)}); 1 000 trials over
+cells proportional to 1:10, `J = 3`, 8 to 19 s (4 000 to 10 000 times).
+The lower tail costs more where it is above 1/2, since it is then taken as
+1 minus the upper one, which is computed too.  Over equal cells of the
+multinomial the whole distribution comes at once, by Poissonisation over
+the `J`-th largest count, and serves every value of the call: 1 000
+trials over 100 cells, `J = 3`, 0.03 s (about 30 times one
+\eqn{P(\max \le x)}{P(max <= x)}; the recursions take about 20 s); 10 000
+trials over 100 cells, 0.7 s.  A value below about \eqn{e^{-600}}
+there is taken from the sweep, which is far slower.  Quantiles over
+unequal cells start from a normal approximation and gallop to the answer;
+random generation sorts the simulated counts.
 }
 
 \examples{
