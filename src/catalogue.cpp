@@ -71,8 +71,8 @@ std::vector<double> dist_support(int stat, int model, int n, const std::vector<d
 // The method code that "auto" takes for the sum of the J largest of n
 // trials over m equal cells of the multinomial: 1 (the recursions) where
 // they are the cheaper exact method, else 0 (the sweep).
-int top_sum_auto_method(int n, int m, int J) {
-  return tallyrank::top_sum_recursion_cheaper(n, m, J) ? 1 : 0;
+double top_sum_auto_method(int n, int m, int J) {
+  return tallyrank::top_sum_recursion_cheaper(n, m, J) ? 1.0 : 0.0;
 }
 
 // P(T <= q) (lower) or P(T > q) at every q, or their logarithms (log_p); q
