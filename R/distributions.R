@@ -181,7 +181,7 @@ q_values <- function(ctx, p, lower.tail, log.p) {
 # Applies `f(ctx, values)` to the query values, recycled with the sizes as
 # dbinom() recycles them (each distinct size is one distribution); keeps the
 # query's names and dimensions.  The whole call has one progress bar; many
-# sizes are evaluated by pieces, in parallel on the user's future plan.  Each
+# sizes are shared out on the user's future plan (map_pieces).  Each
 # size group warns for itself; the same warning is given once.
 over_sizes <- function(spec, query0, query, f) {
   open_bar(spec$progress, function() {
@@ -192,11 +192,10 @@ over_sizes <- function(spec, query0, query, f) {
     q <- rep_len(query, n)
     s <- rep_len(sizes, n)
     groups <- unname(split(seq_len(n), factor(s, levels = unique(s))))
-    runs <- split_runs(length(groups), piece_count(length(groups)))
-    items <- lapply(runs, function(r) lapply(groups[r], function(at) list(size = s[at[1L]], q = q[at])))
+    units <- lapply(groups, function(at) list(size = s[at[1L]], q = q[at]))
     seen <- character(0)
     out <- withCallingHandlers(
-      map_pieces(items, vapply(runs, function(r) sum(lengths(groups[r])), 0), size_job(spec, f)),
+      map_pieces(units, lengths(groups), size_job(spec, f)),
       warning = function(w) {
         msg <- conditionMessage(w)
         if (msg %in% seen) invokeRestart("muffleWarning")
@@ -208,16 +207,11 @@ over_sizes <- function(spec, query0, query, f) {
   })
 }
 
-# The job of one piece of sizes: each size group in turn, each owning its part
-# of the piece's share of the bar.
+# The job of one size: its distribution's values.
 size_job <- function(spec, f) {
   force(spec)
   force(f)
-  function(item) {
-    share <- .bar$share / sum(lengths(lapply(item, `[[`, "q")))
-    lapply(item, function(g)
-      in_share(.bar$tick, share * length(g$q), function() f(dist_at(spec, g$size), g$q)))
-  }
+  function(g) f(dist_at(spec, g$size), g$q)
 }
 
 d_dist <- function(model, stat, x, a, b, J = NULL, log = FALSE, method = "auto",

@@ -95,15 +95,18 @@
 #' anyway.
 #'
 #' With a non-sequential plan of the `future` framework (and future.apply
-#' installed), batches, long vectors of query values and vectors of sizes are
-#' cut into pieces, several per worker, evaluated with
+#' installed), the distinct distributions of a batch (rows of different
+#' sizes or null probabilities) and of a vector of sizes are shared out
+#' among the workers, a few chunks per worker, with
 #' [future.apply::future_lapply()] on whatever backend the plan names:
 #' `plan(multisession)` on one machine, or a cluster backend (for example
-#' `future.batchtools` on a scheduler).  The results are the same to the
-#' last bit as sequentially.  Each worker process keeps its own memo tables.
-#' Without a plan (or with `plan(sequential)`) everything runs in this
-#' session.  A short call pays the futures' start-up, tens of milliseconds,
-#' so a plan pays off for work of seconds and more.
+#' `future.batchtools` on a scheduler).  The values of one distribution stay
+#' together (they share their computation).  The first distributions are
+#' evaluated in this session and timed, and the rest go to the workers only
+#' when they would take more than half a second here: a light batch costs
+#' the same on any plan.  The results are the same to the last bit as
+#' sequentially.  Each worker process keeps its own memo tables.  Without a
+#' plan (or with `plan(sequential)`) everything runs in this session.
 #'
 #' An interrupt or a time limit ([setTimeLimit()]) stops a batch with an
 #' ordinary condition, and the session and its memo tables stay usable.
@@ -252,8 +255,8 @@ match_adjust <- function(method) {
 # The row-wise tests: one test per row of the count matrix `x`.  The checks
 # run once for the whole batch; rows with the same number of trials and the
 # same null probabilities share one distribution, and their observed values
-# go to the compiled code in one vector.  The groups are evaluated by pieces,
-# in parallel on the user's future plan, with one progress bar.
+# go to the compiled code in one vector.  The groups are shared out on the
+# user's future plan (map_pieces), with one progress bar.
 multinom_tests <- function(x, p, statistic, J, alternative, method, p.adjust.method,
                            progress, data.name) {
   if (is.data.frame(x)) {
@@ -311,12 +314,9 @@ multinom_tests <- function(x, p, statistic, J, alternative, method, p.adjust.met
   items <- lapply(groups, function(at) list(spec = specs[[as.character(prow[at[1L]])]],
                                             n = n[at[1L]], t = obs[at], at = at))
   pv <- open_bar(progress, function() {
-    runs <- split_runs(length(items), piece_count(length(items)))
-    pieces <- lapply(runs, function(r) items[r])
-    out <- map_pieces(pieces, vapply(pieces, function(g) sum(lengths(lapply(g, `[[`, "t"))), 0),
-                      test_job(alternative))
+    out <- map_pieces(items, lengths(groups), test_job(alternative))
     res <- numeric(length(obs))
-    for (piece in out) for (g in piece) res[g$at] <- g$p
+    for (g in out) res[g$at] <- g$p
     res
   })
   res <- data.frame(statistic = obs, n = n, m = rep(m, length(obs)), row.names = rownames(x))
@@ -328,18 +328,11 @@ multinom_tests <- function(x, p, statistic, J, alternative, method, p.adjust.met
             p.adjust.method = p.adjust.method, data.name = data.name)
 }
 
-# The job of one piece of groups: each group's p-values, one compiled call
-# per tail, each group owning its part of the piece's share of the bar.
+# The job of one group (one distribution): its p-values, one compiled call
+# per tail.
 test_job <- function(alternative) {
   force(alternative)
-  function(groups) {
-    share <- .bar$share / sum(lengths(lapply(groups, `[[`, "t")))
-    lapply(groups, function(g) {
-      pv <- in_share(.bar$tick, share * length(g$t), function()
-        test_p_values(dist_at(g$spec, g$n), g$t, alternative))
-      list(at = g$at, p = pv)
-    })
-  }
+  function(g) list(at = g$at, p = test_p_values(dist_at(g$spec, g$n), g$t, alternative))
 }
 
 #' @export

@@ -47,76 +47,83 @@ parallel_workers <- function() {
   future::nbrOfWorkers()
 }
 
-# Results of `job(item)` for every item, each item worth `weights[i]` of the
-# share of the bar owned by the caller; in parallel when `parallel` and the
-# plan has workers.  `job` should carry only what its items need: it is sent
-# to the workers.
-map_pieces <- function(items, weights, job, parallel = TRUE) {
+# Seconds of sequential work below which a batch is not sent to workers: a
+# future's round trip (shipping the work, starting the computation, relaying
+# the results) costs a few hundredths of a second, and two workers halve at
+# best what is left after it.  (The option is for tests.)
+parallel_min_seconds <- function() getOption("Tallyrank.parallel_min_seconds", 0.5)
+# Seconds of units evaluated here to learn their pace (the clock ticks in
+# milliseconds; a unit of a light batch takes less than one).
+parallel_probe_seconds <- function() min(0.05, parallel_min_seconds() / 10)
+
+# Results of `job(unit)` for every unit (a distinct distribution with its
+# query values: units share no computation), each unit worth `weights[i]`
+# of the share of the bar owned by the caller; in parallel when the plan has
+# workers and the work is worth it.  `job` should carry only what its units
+# need: it is sent to the workers.
+#
+# The work of a unit is not known in advance (it depends on the size, the
+# cells and how far out the values lie), so the first units are evaluated
+# here, for `parallel_probe_seconds()`, and timed: the others are sent to the
+# workers only when, at that pace, they would take more than
+# `parallel_min_seconds()`.  They go one unit per element of future_lapply(),
+# which cuts them into a few chunks per worker, so that workers that finish
+# early take the chunks left.
+map_pieces <- function(units, weights, job) {
+  n <- length(units)
   tick <- .bar$tick
-  shares <- if (is.null(tick)) numeric(length(items)) else .bar$share * weights / sum(weights)
-  run <- piece_runner(tick, job)
-  pieces <- Map(function(item, share) list(item = item, share = share), items, shares)
-  if (parallel && length(items) > 1L && parallel_workers() > 1) {
-    # Workers tick the bar directly (progressr relays their progress); the
-    # bar opens now, as their ticks cannot open it.
-    if (!is.null(tick)) run <- piece_runner(attr(tick, "remote")(), job)
-    future.apply::future_lapply(pieces, run, future.seed = FALSE)
-  } else {
-    lapply(pieces, run)
+  shares <- if (is.null(tick)) numeric(n) else .bar$share * weights / sum(weights)
+  pieces <- Map(function(unit, share) list(unit = unit, share = share), units, shares)
+  workers <- if (n > 1L) parallel_workers() else 1
+  if (workers <= 1) return(lapply(pieces, piece_runner(tick, job)))
+  here <- piece_runner(tick, job)
+  out <- vector("list", n)
+  start <- proc.time()[["elapsed"]]
+  done <- 0L
+  repeat {
+    done <- done + 1L
+    out[[done]] <- here(pieces[[done]])
+    spent <- proc.time()[["elapsed"]] - start
+    if (done == n) return(out)
+    if (spent >= parallel_probe_seconds()) break
   }
+  left <- (done + 1L):n
+  if (spent / done * length(left) < parallel_min_seconds()) {
+    out[left] <- lapply(pieces[left], here)
+    return(out)
+  }
+  # Workers tick the bar directly (progressr relays their progress); the
+  # bar opens now, as their ticks cannot open it.  The package's code is
+  # loaded in the workers, so the job needs no search for its globals.
+  run <- piece_runner(if (is.null(tick)) NULL else attr(tick, "remote")(), job)
+  out[left] <- future.apply::future_lapply(pieces[left], run, future.seed = FALSE,
+                                           future.globals = FALSE,
+                                           future.packages = "Tallyrank",
+                                           future.scheduling = 4)
+  out
 }
 
-# The function that a worker (or this process) runs on one piece: it owns
-# the piece's share of the bar, and leaves the random-number state as it found
-# it (the compiled routines save the generator's state on exit, which would
+# The function that a worker (or this process) runs on one unit: it owns the
+# unit's share of the bar, and leaves the random-number state as it found it
+# (the compiled routines save the generator's state on exit, which would
 # create one in a fresh worker).
 piece_runner <- function(tick, job) {
+  force(tick)
+  force(job)
   function(piece) {
     seed_before <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
     on.exit(if (is.null(seed_before) && exists(".Random.seed", envir = globalenv(),
                                                 inherits = FALSE))
               rm(".Random.seed", envir = globalenv()))
-    in_share(tick, piece$share, function() job(piece$item))
+    in_share(tick, piece$share, function() job(piece$unit))
   }
 }
 
-# Splits 1..n into at most `k` consecutive runs of near equal length.
-split_runs <- function(n, k) {
-  k <- max(1, min(n, k))
-  unname(split(seq_len(n), ceiling(seq_len(n) * k / n)))
-}
-
-# How many pieces to cut `n` items into: several per worker, so that uneven
-# pieces balance; one otherwise.  The bar needs no pieces: the core reports
-# the progress of each compiled call, and values evaluated together share
-# their work (a whole distribution serves them all).  A parallel piece costs
-# one future.
-piece_count <- function(n, parallel = TRUE) {
-  workers <- if (parallel && n > 1L) parallel_workers() else 1
-  k <- if (workers > 1) 4 * min(workers, n) else 1
-  min(n, k)
-}
-
-# f(ctx, values) for a vector of query values at one distribution, by
-# pieces (see piece_count); the results in the order of `values`.
+# f(ctx, values) for a vector of query values at one distribution, under the
+# bar.  The values are evaluated together, never split between workers: in
+# the core they share their computation (a whole distribution, memo tables,
+# the brackets of quantile searches).
 run_values <- function(ctx, values, f) {
-  n <- length(values)
-  k <- piece_count(n)
-  if (k <= 1L) {
-    if (is.null(.bar$tick)) return(f(ctx, values))
-    return(tick_piece(.bar$tick, .bar$share, function() f(ctx, values)))
-  }
-  runs <- split_runs(n, k)
-  job <- value_job(ctx, f)
-  out <- map_pieces(lapply(runs, function(i) values[i]), lengths(runs), job)
-  unlist(out, use.names = FALSE)
-}
-
-value_job <- function(ctx, f) {
-  force(ctx)
-  force(f)
-  function(values) {
-    if (is.null(.bar$tick)) return(f(ctx, values))
-    tick_piece(.bar$tick, .bar$share, function() f(ctx, values))
-  }
+  if (is.null(.bar$tick)) return(f(ctx, values))
+  tick_piece(.bar$tick, .bar$share, function() f(ctx, values))
 }

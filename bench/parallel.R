@@ -1,37 +1,48 @@
-# A batch of distinct tests on two local workers against the same batch
+# Batches of distinct tests on two local workers against the same batches
 # sequentially: 400 rows of counts over 20 unequal cells whose sizes all
-# differ (each row its own distribution), the smallest count.
+# differ (each row its own distribution), for
+#   - the smallest count at about 1000 trials: a light batch (a fraction of
+#     a second), which must cost no more on a parallel plan;
+#   - the largest count at about 2000 trials: seconds of work, which two
+#     workers should nearly halve.
 #
-#   R_LIBS=/tmp/lib-me Rscript bench/parallel.R [RUNS] [ROWS]
+#   R_LIBS=/tmp/lib-me Rscript bench/parallel.R [RUNS]
 #
-# Prints medians of RUNS runs (default 5) of each, their ratio, and checks
-# that the two results are identical.  Run it with nothing else running: two
-# workers on a two-core machine need both cores.
+# Prints medians of RUNS runs (default 5), the ratios parallel / sequential,
+# and checks that the results are identical.  Run it with nothing else
+# running: two workers on a two-core machine need both cores.
 suppressPackageStartupMessages(library(Tallyrank))
 args <- commandArgs(trailingOnly = TRUE)
 runs <- if (length(args) >= 1L) as.integer(args[1]) else 5L
-rows <- if (length(args) >= 2L) as.integer(args[2]) else 400L
 if (!requireNamespace("future.apply", quietly = TRUE)) stop("needs future.apply")
 
-set.seed(29)
+rows <- 400L
 m <- 20
 p <- (1:m) / sum(1:m)
-sizes <- 1000L + sample.int(4L * rows, rows)
-x <- t(vapply(sizes, function(n) as.vector(rmultinom(1, n, p)), numeric(m)))
-run <- function() multinom.test(x, p = p, statistic = "min")
+batch <- function(base, seed) {
+  set.seed(seed)
+  sizes <- base + sample.int(4L * rows, rows)
+  t(vapply(sizes, function(n) as.vector(rmultinom(1, n, p)), numeric(m)))
+}
+cases <- list(list(label = "min, n about 1000", x = batch(1000L, 29), stat = "min"),
+              list(label = "max, n about 2000", x = batch(2000L, 30), stat = "max"))
 med <- function(f) stats::median(vapply(seq_len(runs), function(i) system.time(f())[["elapsed"]], 0))
+time_all <- function() lapply(cases, function(cs) {
+  run <- function() multinom.test(cs$x, p = p, statistic = cs$stat)
+  list(time = med(run), res = run())
+})
 
-sequential <- med(run)
-seq_res <- run()
+sequential <- time_all()
 oplan <- future::plan(future::multisession, workers = 2)
-invisible(multinom.test(x[1:4, ], p = p, statistic = "min"))  # start the workers
-parallel_s <- med(run)
-par_res <- run()
+invisible(multinom.test(cases[[1]]$x[1:4, ], p = p, statistic = "max"))  # start the workers
+parallel <- time_all()
 future::plan(oplan)
-stopifnot(identical(par_res, seq_res))
-cat(sprintf("%d distinct tests, m = %d, statistic min; medians of %d runs (%s, %d cores)\n",
+
+cat(sprintf("%d distinct tests over %d unequal cells; medians of %d runs (%s, %d cores)\n",
             rows, m, runs, format(Sys.Date()), parallel::detectCores()))
-cat(sprintf("sequential:            %7.3f s\n", sequential))
-cat(sprintf("multisession x 2:      %7.3f s  (%.2fx the sequential time)\n",
-            parallel_s, parallel_s / sequential))
-cat("identical results\n")
+for (i in seq_along(cases)) {
+  stopifnot(identical(parallel[[i]]$res, sequential[[i]]$res))
+  cat(sprintf("%-20s sequential %7.3f s, multisession x 2 %7.3f s: %.2fx\n", cases[[i]]$label,
+              sequential[[i]]$time, parallel[[i]]$time, parallel[[i]]$time / sequential[[i]]$time))
+}
+cat("identical results sequentially and on two workers\n")

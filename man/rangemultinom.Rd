@@ -158,9 +158,10 @@ support, evaluating the distribution function once per round at the
 distinct midpoints for all of `p`.
 Random generation draws `nn` multinomial vectors with [stats::rmultinom()]
 (in chunks of about a million counts) and costs \eqn{O(m \cdot nn)}{O(m nn)}.
-With a non-sequential `future` plan, many values or sizes are evaluated
-by pieces on its workers, with the same results as sequentially; see
-Progress and parallel evaluation in [multinom.test()].
+With a non-sequential `future` plan, many sizes are evaluated on its
+workers (the values of one size stay together: they share their
+computation), with the same results as sequentially; see Progress and
+parallel evaluation in [multinom.test()].
 }
 
 \examples{

@@ -188,7 +188,12 @@ test_that("a multisession plan gives the same results to the last bit", {
   seq_sizes <- pmaxmultinom(8, 10:80, rep(0.1, 10), lower.tail = FALSE)
   seq_q <- qminmultinom(seq(0.05, 0.95, 0.05), 100, rep(0.2, 5))
   old <- future::plan(future::multisession, workers = 2)
-  on.exit(future::plan(old))
+  # Batches this light stay in this process unless told otherwise.
+  old_opt <- options(Tallyrank.parallel_min_seconds = 0)
+  on.exit({
+    future::plan(old)
+    options(old_opt)
+  })
   expect_identical(multinom.test(x, statistic = "range", p.adjust.method = "BH"), seq_res)
   expect_identical(pmaxmultinom(8, 10:80, rep(0.1, 10), lower.tail = FALSE), seq_sizes)
   expect_identical(qminmultinom(seq(0.05, 0.95, 0.05), 100, rep(0.2, 5)), seq_q)

@@ -147,18 +147,36 @@ const std::size_t sum_frame_bytes = 48;
 // tables may rehash freely while children are computed.  Every term formed is
 // charged to `meter`, whose poll may throw; the throw unwinds with the stack
 // vector freed, and only finished problems have been stored.
+//
+// Progress.  The work of a descent is not known before it is done (memo hits
+// and negligible terms prune it as it goes), so it is read off the stack:
+// the top loop has passed (i - lo) of its hi - lo + 1 terms, the loop below
+// it that part of the top's current term, and so on down,
+//   fraction = sum over levels k of (i_k - lo_k) / prod_{j <= k} (hi_j - lo_j + 1),
+// which never decreases and reaches 1 at the end.  Every few thousand terms
+// the meter is told the total that makes its work done that fraction.
 template <class Rec>
 double evaluate_sum_recursion(Rec& rec, const typename Rec::Key& top, WorkMeter& meter) {
   typedef typename Rec::Key Key;
   struct Frame {
     Key key;
-    int i, hi;
+    int lo, i, hi;
     double sum, a;
     LevelTerms terms;
   };
   auto frame = [](const Key& key, int lo, int hi) {
-    return Frame{key, lo, hi, 0.0, 0.0,
+    return Frame{key, lo, lo, hi, 0.0, 0.0,
                  LevelTerms(std::get<0>(key), std::get<1>(key), std::get<2>(key))};
+  };
+  long long terms_formed = 0;
+  auto tell_progress = [&meter](const std::vector<Frame>& stack) {
+    double fraction = 0, weight = 1;
+    for (const Frame& f : stack) {
+      weight /= (f.hi - f.lo + 1.0);
+      fraction += (f.i - f.lo) * weight;
+      if (weight < 1e-12) break;
+    }
+    meter.expect(fraction > 0 ? meter.done() / fraction : 0.0);
   };
   ChooseTable choose;
   double value = 0.0;
@@ -180,6 +198,7 @@ double evaluate_sum_recursion(Rec& rec, const typename Rec::Key& top, WorkMeter&
     }
     f.a = f.terms(f.i, choose);
     meter.add(kTermWork);
+    if ((++terms_formed & 0x3FFF) == 0) tell_progress(stack);
     if (leaves_sum_unchanged(f.a, f.sum)) {
       ++f.i;
       continue;

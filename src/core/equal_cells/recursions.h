@@ -397,7 +397,12 @@ inline double range_leq(double x, int n, int m, WorkMeter& meter) {
   }
   const int r = static_cast<int>(fx);
   double sum = largest_leq(static_cast<double>(r), n, m, meter);
+  // Progress: each descent is its part of the call (the first, which fill
+  // the memo tables, cost the most).
+  const double descents = static_cast<double>(n - r);
   for (int t = r + 1; t <= n; ++t) {
+    const ProgressScope part((t - r - 1) / descents, 1.0 / descents);
+    meter.expect(0);  // no estimate until this descent gives one
     sum = sum + range_descent(static_cast<double>(t), n, m, t - 1, n, m, r, meter);
     meter.add(kTermWork);  // setting up a descent costs about a term, even one decided at once
   }
