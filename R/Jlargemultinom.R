@@ -53,16 +53,16 @@
 #' largest count).  For `J = 2` a sweep carries five states; from `J = 3` on
 #' the excess is a second dimension of the state, so the cost grows with the
 #' spread of the counts.  Measured (`bench/jlarge.R`, one value at the median,
-#' CPU seconds): 10 000 trials over 100 unequal cells, `J = 2`, 10 to 22 s
-#' (150 to 320 times one \eqn{P(\max \le x)}{P(max <= x)}); 1 000 trials over
-#' cells proportional to 1:10, `J = 3`, 8 to 19 s (4 000 to 10 000 times).
+#' CPU seconds): 10 000 trials over 100 unequal cells, `J = 2`, 14 to 28 s
+#' (150 to 300 times one \eqn{P(\max \le x)}{P(max <= x)}); 1 000 trials over
+#' cells proportional to 1:10, `J = 3`, 11 to 25 s (3 700 to 8 200 times).
 #' The lower tail costs more where it is above 1/2, since it is then taken as
 #' 1 minus the upper one, which is computed too.  Over equal cells of the
 #' multinomial the whole distribution comes at once, by Poissonisation over
 #' the `J`-th largest count, and serves every value of the call: 1 000
-#' trials over 100 cells, `J = 3`, 0.03 s (about 30 times one
+#' trials over 100 cells, `J = 3`, 0.03 to 0.06 s (20 to 35 times one
 #' \eqn{P(\max \le x)}{P(max <= x)}; the recursions take about 20 s); 10 000
-#' trials over 100 cells, 0.7 s.  A value below about \eqn{e^{-600}}
+#' trials over 100 cells, 0.7 to 1.2 s.  A value below about \eqn{e^{-600}}
 #' there is taken from the sweep, which is far slower.  Quantiles over
 #' unequal cells start from a normal approximation and gallop to the answer;
 #' random generation sorts the simulated counts.
