@@ -4,10 +4,11 @@
 #' `prob`, the cells receive counts \eqn{N_1, \dots, N_m} adding up to `size`.
 #' Tallyrank gives the exact distributions of the largest count, the smallest
 #' count, the range (largest minus smallest, empty cells included) and the sum
-#' of the `J` largest counts.  The largest count, the smallest count and the
-#' range are also given for two more sampling models: draws without
-#' replacement from an urn (multivariate hypergeometric, [mvhyper_order]) and
-#' overdispersed counts (Dirichlet-multinomial, [dirmnom_order]).
+#' of the `J` largest counts.  Each is also given for two more sampling
+#' models: draws without replacement from an urn (multivariate
+#' hypergeometric, [mvhyper_order]) and overdispersed counts
+#' (Dirichlet-multinomial, [dirmnom_order]); the sum of the `J` largest counts
+#' of the urn models is on [Jlargemultinom].
 #'
 #' @section User interface:
 #' Each statistic has the four functions R users know from [stats::dbinom()]:
@@ -25,8 +26,8 @@
 #' They check their arguments, scale `prob` to sum 1, follow base R's
 #' conventions for query values (`NA`, non-integer values, `lower.tail`,
 #' `log`, `log.p`), and choose the method: `method = "auto"` uses the
-#' general method wherever the statistic has it and the equal-cell method for
-#' the sum of the `J` largest counts.  Both tails and the point probabilities
+#' general method, which over equal cells takes the equal-cell method where
+#' that is the cheaper exact one.  Both tails and the point probabilities
 #' keep full relative precision, and `log.p = TRUE` gives finite logarithms
 #' of probabilities below the double range.  See `vignette("tallyrank", package = "Tallyrank")` for
 #' worked examples.
@@ -40,7 +41,7 @@
 #'   \item{`"bonetti"`}{Combinatorial recursions over the number of cells
 #'     holding a given count (Bonetti, Cirillo and Ogay 2019), for equal cell
 #'     probabilities, with finished sub-results kept in memo tables for the
-#'     session.  The only method for the sum of the `J` largest counts.}
+#'     session.}
 #' }
 #' The unchecked routines underneath are exported as [multinom_corrado] and
 #' [multinom_bonetti] (for example [pmaxmultinom_corrado()]); they take a

@@ -19,8 +19,9 @@ dist_stats <- list(
   range = list(code = 2L, label = "range of the counts", methods = c("corrado", "bonetti"),
                models = c("multinom", "mvhyper", "dirmnom"),
                sim = function(counts, J) col_max(counts) - col_min(counts)),
-  Jlarge = list(code = 3L, label = "sum of the J largest counts", methods = "bonetti",
-                models = "multinom", J = TRUE,
+  Jlarge = list(code = 3L, label = "sum of the J largest counts",
+                methods = c("corrado", "bonetti"), models = c("multinom", "mvhyper", "dirmnom"),
+                J = TRUE,
                 sim = function(counts, J) col_top_sum(counts, J)),
   order = list(code = 4L, label = "j-th largest count", methods = "corrado",
                models = c("multinom", "mvhyper", "dirmnom"), J = "j",
@@ -83,9 +84,14 @@ dist_spec <- function(model, stat, a, b, J = NULL, method = "auto", progress = F
   m <- length(params)
   J <- check_stat_param(st, J, m)
   progress <- check_flag(progress, "progress")
+  # "auto" for the sum of the J largest over equal cells: the cheaper exact
+  # method, which depends on the size (see dist_at).
+  asked_auto <- is.character(method) && !anyNA(method) &&
+    (length(method) > 1L || identical(pmatch(method, c("auto", "corrado", "bonetti")), 1L))
   method <- if (model == "multinom") choose_method(method, params, st$methods) else "corrado"
+  top_auto <- stat == "Jlarge" && model == "multinom" && asked_auto && equal_cells(params)
   list(model = model, stat = stat, st = st, md = md, params = params, m = m, sizes = sizes,
-       size_arg = size_arg, J = J, method = method, progress = progress)
+       size_arg = size_arg, J = J, method = method, progress = progress, top_auto = top_auto)
 }
 
 # The distribution at one size: its checked arguments and its support.
@@ -96,6 +102,9 @@ dist_at <- function(spec, size) {
              if (is.na(spec$J)) 1L else spec$J)
   ctx$lo <- s[1L]
   ctx$hi <- s[2L]
+  if (isTRUE(spec$top_auto))
+    ctx$method <- if (.Call(`_Tallyrank_top_sum_auto_method`, ctx$size, spec$m, spec$J) == 1L)
+      "bonetti" else "corrado"
   ctx
 }
 

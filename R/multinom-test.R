@@ -36,12 +36,6 @@
 #' alternative, with a warning (as [stats::chisq.test()] gives 0); in a batch,
 #' for each such row.
 #'
-#' @section Unequal cells and the sum of the J largest counts:
-#' The exact distribution of the sum of the `J` largest counts is available
-#' for equal cell probabilities only, so `statistic = "Jlarge"` with unequal
-#' `p` is an error; for unequal cells only simulation exists, with
-#' [rJlargemultinom()].
-#'
 #' @param x Vector of observed counts (non-negative whole numbers), one per
 #'   cell; or a matrix or data frame of counts with one row per test and one
 #'   column per cell, for many tests at once (see Many tests).
@@ -236,10 +230,6 @@ statistic_label <- function(statistic, J)
 check_null_prob <- function(p, statistic) {
   if (anyNA(p) || any(!is.finite(p)) || any(p < 0) || sum(p) <= 0)
     arg_error("p", "finite, non-negative and positive in at least one cell")
-  if (statistic == "Jlarge" && !equal_cells(p))
-    arg_error("p", paste("equal in every cell for statistic \"Jlarge\": the sum of the J",
-                         "largest counts has an exact distribution for equal cells only; for",
-                         "unequal cells only simulation exists (rJlargemultinom())"))
 }
 
 # P-values at observed values t of one null distribution: P(T >= t) as an

@@ -72,6 +72,10 @@ size_for <- function(target, k, prob, statistic = c("max", "min", "Jlarge"), J =
     arg_error("k", "a vector of whole numbers from 0 (no NA)")
   # Checks prob, J, method and progress once, before any computation.
   spec <- dist_spec("multinom", statistic, 0L, prob, J, method, progress)
+  # The search brackets of the sum of the J largest read equal cells.
+  if (statistic == "Jlarge" && !equal_cells(spec$params))
+    package_error(paste0("'prob' must have equal entries for statistic \"Jlarge\" in size_for(); ",
+                         "for unequal cells search pJlargemultinom() over the sizes"))
   n <- if (length(target) && length(k)) max(length(target), length(k)) else 0L
   target <- rep_len(as.vector(target, "double"), n)
   k <- rep_len(as.vector(k, "double"), n)

@@ -104,8 +104,9 @@ equal_cells <- function(prob) {
 
 # Chooses the method.  "auto" takes the general method wherever the statistic
 # has it: its pruned sweep gives both tails to full relative precision and is
-# the faster of the two at every size measured (bench/methods.R); the sum of
-# the J largest has the equal-cell method only.  `methods` lists the methods
+# the faster of the two at every size measured (bench/methods.R).  (For the
+# sum of the J largest over equal cells, dist_at() then takes the cheaper of
+# the two per size.)  `methods` lists the methods
 # available for the statistic.
 choose_method <- function(method, prob, methods) {
   if (!is.character(method) || length(method) < 1L || anyNA(method))

@@ -101,14 +101,6 @@ alternative, with a warning (as [stats::chisq.test()] gives 0); in a batch,
 for each such row.
 }
 
-\section{Unequal cells and the sum of the J largest counts}{
-
-The exact distribution of the sum of the `J` largest counts is available
-for equal cell probabilities only, so `statistic = "Jlarge"` with unequal
-`p` is an error; for unequal cells only simulation exists, with
-[rJlargemultinom()].
-}
-
 \section{Many tests}{
 
 A matrix of counts is tested row by row with one call: the arguments are

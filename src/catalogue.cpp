@@ -26,9 +26,6 @@ bool make_distribution(int stat, int model, int n, const std::vector<double>& pa
   d.n = n;
   d.params = params;
   d.J = J;
-  if (d.statistic == tallyrank::Statistic::top_sum &&
-      (d.model != tallyrank::ModelKind::multinomial || J < 1 || J > d.cells()))
-    return false;
   if (!tallyrank::defined(d)) return false;
   // The first and last ranks are the largest and smallest count, and take
   // their methods (the whole distribution among them), so that the two
@@ -69,6 +66,13 @@ std::vector<double> dist_support(int stat, int model, int n, const std::vector<d
   if (!make_distribution(stat, model, n, params, J, d)) return all_nan(2);
   const tallyrank::Support s = tallyrank::support(d);
   return {static_cast<double>(s.lo), static_cast<double>(s.hi)};
+}
+
+// The method code that "auto" takes for the sum of the J largest of n
+// trials over m equal cells of the multinomial: 1 (the recursions) where
+// they are the cheaper exact method, else 0 (the sweep).
+double top_sum_auto_method(int n, int m, int J) {
+  return tallyrank::top_sum_recursion_cheaper(n, m, J) ? 1.0 : 0.0;
 }
 
 // P(T <= q) (lower) or P(T > q) at every q, or their logarithms (log_p); q
@@ -124,7 +128,7 @@ std::vector<double> dist_log_point(int stat, int model, int method, const std::v
     } else {
       const double count = static_cast<double>(x.size());
       const tallyrank::ProgressScope part(static_cast<double>(i) / count, 1.0 / count);
-      out[i] = std::min(tallyrank::log_point(d, x[i]), 0.0);
+      out[i] = std::min(tallyrank::log_point(d, x[i], static_cast<tallyrank::Method>(method)), 0.0);
     }
     tallyrank::poll();
   }

@@ -13,6 +13,7 @@
 #include <R_ext/Rdynload.h>
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <typeinfo>
 #include <unistd.h>
 
@@ -58,6 +59,14 @@ SEXP guarded(Body body) {
   } catch (Rcpp::exception& ex) {
     outcome = error;
     condition = exception_condition(ex, ex.include_call());
+  } catch (std::bad_alloc&) {
+    // An allocation the system refused: said in the words of the memory
+    // refusals made before allocating (resource_error), not the type's name.
+    outcome = error;
+    condition = exception_condition(
+        tallyrank::resource_error("the computation needs more memory than this machine can "
+                                  "give it at this size"),
+        true);
   } catch (std::exception& ex) {
     outcome = error;
     condition = exception_condition(ex, true);
@@ -227,6 +236,7 @@ static const R_CallMethodDef routine_table[] = {
     ROUTINE(model_log_point, 5),
     // The catalogue: every statistic, model and method, whole vectors at once.
     ROUTINE(dist_support, 5),
+    ROUTINE(top_sum_auto_method, 3),
     ROUTINE(dist_tail, 9),
     ROUTINE(dist_log_point, 8),
     ROUTINE(dist_quantile, 9),

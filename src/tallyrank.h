@@ -73,6 +73,7 @@ Rcpp::NumericVector pmf_range_range(int n, const std::vector<double>& p, double 
 double general_log_tail(int stat, double x, int n, const std::vector<double>& p, bool upper);
 std::vector<double> dist_support(int stat, int model, int n, const std::vector<double>& params,
                                  int J);
+double top_sum_auto_method(int n, int m, int J);
 std::vector<double> dist_tail(int stat, int model, int method, const std::vector<double>& q,
                               int n, const std::vector<double>& params, int J, bool lower,
                               bool log_p);

@@ -56,6 +56,7 @@ harness_routines <- list(
   model_log_tail = c("urn", "stat", "x", "n", "params", "flag"),
   model_log_point = c("urn", "stat", "x", "n", "params"),
   dist_support = c("stat", "model", "n", "params", "j"),
+  top_sum_auto_method = c("n", "m", "j"),
   dist_tail = c("stat", "model", "method", "xs", "n", "params", "j", "flag", "flag"),
   dist_log_point = c("stat", "model", "method", "xs", "n", "params", "j", "flag"),
   dist_quantile = c("stat", "model", "method", "ps", "n", "params", "j", "flag", "flag"),

@@ -22,12 +22,14 @@
 #include "equal_cells/range_boxes.h"
 #include "equal_cells/recursions.h"
 #include "equal_occupancy.h"
+#include "equal_top_sum.h"
 #include "equi_top_sum.h"
 #include "general.h"
 #include "occupancy.h"
 #include "range_approx.h"
 #include "range_values.h"
 #include "statistics.h"
+#include "top_sum.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +52,7 @@ inline bool defined(const Distribution& d) {
   if (d.params.empty() || d.n < 0) return false;
   if (d.statistic == Statistic::order && (d.J < 1 || d.J > d.cells())) return false;
   if (d.statistic == Statistic::occupancy && d.J < 0) return false;
+  if (d.statistic == Statistic::top_sum && (d.J < 1 || d.J > d.cells())) return false;
   // A multinomial needs a cell that can take trials (the supports divide by
   // their number); NaN entries give NaN through the model's laws.
   if (d.model == ModelKind::multinomial)
@@ -85,10 +88,12 @@ inline bool equal_cells(const std::vector<double>& p) {
 }
 
 // The order statistic with j = 1 is the largest count and with j = m the
-// smallest: those ranks are asked as such, so that the identities hold to
-// the last bit and the largest count's faster methods serve them.
+// smallest, and the sum of the one largest count is the largest count: those
+// are asked as such, so that the identities hold to the last bit and the
+// largest count's faster methods serve them.
 inline Distribution as_extreme(const Distribution& d) {
   Distribution e = d;
+  if (d.statistic == Statistic::top_sum && d.J == 1) e.statistic = Statistic::largest;
   if (d.statistic == Statistic::order && d.J == 1) e.statistic = Statistic::largest;
   else if (d.statistic == Statistic::order && d.J == d.cells()) e.statistic = Statistic::smallest;
   return e;
@@ -109,7 +114,9 @@ inline int ceiling_div(int a, int b) { return a / b + (a % b > 0); }
 //             [0, floor(n / m)] otherwise;
 //   range: [0, 0] for one cell; with an empty cell, the largest count;
 //          otherwise [1 if m does not divide n, else 0; n];
-//   top_sum: [J floor(n / m) + min(J, n mod m), n];
+//   top_sum: [J floor(n / mpos) + min(J, n mod mpos), n] (n when J >= mpos):
+//          the counts as even as they can be over the cells that can take
+//          trials, then all of them in one cell;
 //   order (j = J): the largest count for j = 1; for 1 < j <= mpos, [0,
 //          floor(n / j)] (all trials in one cell; or j cells of n / j); 0
 //          when j > mpos;
@@ -138,8 +145,9 @@ inline Support multinomial_support(Statistic s, int n, int m, int mpos, int J) {
       if (mpos < m) return {ceiling_div(n, mpos), n};
       return {(n % m != 0) ? 1 : 0, n};
     case Statistic::top_sum:
+      if (J >= mpos) return {n, n};
       return {static_cast<int>(std::min<int64_t>(
-                  n, static_cast<int64_t>(J) * (n / m) + std::min(J, n % m))),
+                  n, static_cast<int64_t>(J) * (n / mpos) + std::min(J, n % mpos))),
               n};
   }
   return {0, n};
@@ -159,7 +167,12 @@ inline Support multinomial_support(Statistic s, int n, int m, int mpos, int J) {
 //          others up to v hold k;
 //   occupancy (t): c colours can hold at least t each, and the others fewer,
 //          when the c largest colours have t balls or more, c t <= k and the
-//          c largest taken whole with the others up to t - 1 hold k.
+//          c largest taken whole with the others up to t - 1 hold k;
+//   top_sum (J): at most min(k, the J largest colours' balls); at least the
+//          sum of the J largest counts of the most even draw, every colour
+//          filled to a common level v (or whole) and the rest one above v in
+//          the colours that have room: that draw is majorised by every other,
+//          and the sum of the J largest counts is Schur-convex.
 inline Support urn_support(Statistic s, const std::vector<double>& balls, int k, int J) {
   const int m = static_cast<int>(balls.size());
   double N = 0, most = 0, least = INFINITY;
@@ -235,8 +248,30 @@ inline Support urn_support(Statistic s, const std::vector<double>& balls, int k,
       while (hi > lo && !fits(hi)) --hi;
       return {lo, hi};
     }
-    case Statistic::top_sum:
-      break;
+    case Statistic::top_sum: {
+      std::vector<double> b(balls);
+      std::sort(b.begin(), b.end(), [](double x, double y) { return x > y; });
+      double most_J = 0;
+      for (int i = 0; i < J && i < m; ++i) most_J += b[i];
+      // The level v: the largest with room(v) <= k; then k - room(v) colours
+      // with more than v balls take one more.
+      int lo = 0, hi = k;
+      while (lo < hi) {
+        const int mid = lo + (hi - lo + 1) / 2;
+        if (room(mid) <= k) lo = mid; else hi = mid - 1;
+      }
+      const int v = lo;
+      double extra = k - room(v);
+      std::vector<double> c(static_cast<size_t>(m));
+      for (int i = 0; i < m; ++i) {
+        c[i] = std::min<double>(b[i], v);
+        if (extra > 0 && b[i] > v) c[i] += 1, extra -= 1;
+      }
+      std::sort(c.begin(), c.end(), [](double x, double y) { return x > y; });
+      double least = 0;
+      for (int i = 0; i < J && i < m; ++i) least += c[i];
+      return {static_cast<int>(least), static_cast<int>(std::min<double>(k, most_J))};
+    }
   }
   return {0, k};
 }
@@ -482,8 +517,78 @@ inline const std::vector<double>& top_sum_log_pmf(const Distribution& d) {
   return pmf;
 }
 
-inline double top_sum_log_tail(const Distribution& d, int k, bool upper) {
-  return equi::log_top_sum_tail(top_sum_log_pmf(d), k, !upper);
+// Whether the equal-cell recursions (equi_top_sum.h) are the cheaper exact
+// method for the sum of the J largest of n trials over m equal cells: where
+// their whole distribution costs less than a few values of the sweep
+// (top_sum.h) would (bench/jlarge.R).  The binding's "auto" asks this.
+const double kTopSumRecursionTerms = 3e7;
+
+inline bool top_sum_recursion_cheaper(int n, int m, int J) {
+  return equi::top_sum_terms(n, m, J, kTopSumRecursionTerms) <= kTopSumRecursionTerms;
+}
+
+// Whether the recursions serve the sum of the J largest: method bonetti
+// (equal cells of the multinomial); corrado is the sweep.
+inline bool top_sum_by_recursion(const Distribution& d, Method method) {
+  return method == Method::bonetti && d.model == ModelKind::multinomial && equal_cells(d.params);
+}
+
+// Whether the corrado family takes Poissonisation over the J-th largest
+// count (equal_top_sum.h) for the sum of the J largest: equal cells of the
+// multinomial, J from 2 to m - 2 (the others are the extremes).  Its cost
+// grows with m but not with the spread of the excess, so over equal cells it
+// is the cheaper at every size measured (bench/jlarge.R); a value it cannot
+// certify (below about e^-600) goes to the sweep.
+inline bool top_sum_by_poisson(const Distribution& d) {
+  return d.model == ModelKind::multinomial && equal_cells(d.params) && d.J >= 2 &&
+         d.J <= d.cells() - 2;
+}
+
+// log P(T_J <= k) (upper = false) or log P(T_J > k), k whole in [0, n), by
+// the method: the recursions' point probabilities summed, or the sweep over
+// the levels of the J-th largest count.  J = m - 1 is n minus the smallest
+// count: P(T_J <= k) = P(min > n - k - 1), P(T_J > k) = P(min <= n - k - 1).
+inline double log_tail(const Distribution& d0, double x, bool upper);
+
+inline double top_sum_log_tail(const Distribution& d, int k, bool upper,
+                               Method method = Method::corrado) {
+  if (d.J >= d.cells()) return (k < d.n) == upper ? 0.0 : -INFINITY;  // T_m = n
+  if (top_sum_by_recursion(d, method))
+    return equi::log_top_sum_tail(top_sum_log_pmf(d), k, !upper);
+  if (d.J == d.cells() - 1) {
+    Distribution mn = d;
+    mn.statistic = Statistic::smallest;
+    return log_tail(mn, d.n - k - 1, !upper);
+  }
+  if (top_sum_by_poisson(d)) {
+    const double v = log_equal_top_sum(d.n, d.cells(), d.J, k,
+                                       upper ? TopSumQuery::upper : TopSumQuery::lower);
+    if (!std::isnan(v)) return v;
+  }
+  return with_model(d, [&](const auto& model) {
+    return log_top_sum(d.n, model, d.J, k, upper ? TopSumQuery::upper : TopSumQuery::lower);
+  });
+}
+
+inline double log_point(const Distribution& d0, double x);
+
+// log P(T_J = k), k whole in [0, n]: as for the tails (J = m - 1: P(min =
+// n - k)).
+inline double top_sum_log_point(const Distribution& d, int k, Method method = Method::corrado) {
+  if (d.J >= d.cells()) return (k == d.n) ? 0.0 : -INFINITY;
+  if (top_sum_by_recursion(d, method)) return top_sum_log_pmf(d)[static_cast<size_t>(k)];
+  if (d.J == d.cells() - 1) {
+    Distribution mn = d;
+    mn.statistic = Statistic::smallest;
+    return log_point(mn, d.n - k);
+  }
+  if (top_sum_by_poisson(d)) {
+    const double v = log_equal_top_sum(d.n, d.cells(), d.J, k, TopSumQuery::point);
+    if (!std::isnan(v)) return v;
+  }
+  return with_model(d, [&](const auto& model) {
+    return log_top_sum(d.n, model, d.J, k, TopSumQuery::point);
+  });
 }
 
 // log P(T <= x) (upper = false) or log P(T > x) (upper = true) by the
@@ -547,8 +652,7 @@ inline double log_point(const Distribution& d0, double x) {
     const double v = equal_occupancy_log_range(n, d.cells(), d.J, k, k);
     if (v >= -600.0) return v;
   }
-  if (d.statistic == Statistic::top_sum)
-    return top_sum_log_pmf(d)[static_cast<size_t>(k)];
+  if (d.statistic == Statistic::top_sum) return top_sum_log_point(d, k);
   const double far = far_log_point(d, k);
   if (!std::isnan(far)) return far;
   if (d.statistic == Statistic::range) {
@@ -618,6 +722,7 @@ struct BonettiTail {
     if (d.statistic == Statistic::largest && !upper) v = equi::largest_leq(k, n, m, meter);
     else if (d.statistic == Statistic::range && !upper) v = equi::range_leq(k, n, m, meter);
     else if (d.statistic == Statistic::smallest && upper) v = equi::smallest_geq(k + 1, n, m, meter);
+    else if (d.statistic == Statistic::top_sum) return top_sum_log_tail(d, static_cast<int>(k), upper, Method::bonetti);
     else return log_tail(d, k, upper);
     return std::log(std::min(std::max(v, 0.0), 1.0));
   }
@@ -633,13 +738,22 @@ struct WholeTail {
 };
 
 // Whether the recursions serve the distribution under `method`: the
-// multinomial's largest count, smallest count and range (the sum of the J
-// largest uses its own equal-cell computation whatever the method; the
-// order statistics and occupancy numbers have no recursions).
+// multinomial's largest count, smallest count, range and sum of the J
+// largest (the order statistics and occupancy numbers have no recursions).
 inline bool recursion_method(Method method, const Distribution& d) {
   return method == Method::bonetti && d.model == ModelKind::multinomial &&
          (d.statistic == Statistic::largest || d.statistic == Statistic::smallest ||
-          d.statistic == Statistic::range);
+          d.statistic == Statistic::range || d.statistic == Statistic::top_sum);
+}
+
+// log P(T = x) under `method`: the recursions' own point probabilities for
+// the sum of the J largest with method bonetti, log_point otherwise.
+inline double log_point(const Distribution& d0, double x, Method method) {
+  const Distribution d = as_extreme(d0);
+  if (method == Method::bonetti && d.statistic == Statistic::top_sum && defined(d) &&
+      !std::isnan(x) && std::isfinite(x) && std::floor(x) == x && x >= 0 && x <= d.n)
+    return top_sum_log_point(d, static_cast<int>(x), Method::bonetti);
+  return log_point(d0, x);
 }
 
 template <typename Tail = CorradoTail>
@@ -650,7 +764,7 @@ class TailTable {
   TailTable(const Distribution& d, bool lower, bool log_p, Tail tail)
       : tail_(tail), lower_(lower), log_p_(log_p), support_(support(d)),
         complement_(log_p || d.statistic == Statistic::order ||
-                    d.statistic == Statistic::occupancy) {
+                    d.statistic == Statistic::occupancy || d.statistic == Statistic::top_sum) {
     if (d.statistic == Statistic::range && defined(d))
       values_ = std::make_shared<const RangeValues>(range_values(d));
   }
@@ -708,16 +822,31 @@ class TailTable {
 // without replacement, (n + A) / (1 + A) for the Dirichlet-multinomial),
 //   P(max <= x) ~ prod_i P(N_i <= x),  P(min <= x) ~ 1 - prod_i P(N_i > x),
 // with a continuity correction.  Negatively associated counts make these
-// close; the search only needs a starting point.  NaN for the sum of the J
-// largest.
+// close; the search only needs a starting point.
 inline double approx_cdf(const Distribution& d, int x) {
-  if (d.statistic == Statistic::top_sum) return NAN;
+  if (d.statistic == Statistic::top_sum && equal_cells(d.params)) return NAN;
   double total = 0;
   for (double v : d.params) total += v;
   const double n = d.n;
   double factor = 1.0;
   if (d.model == ModelKind::hypergeometric) factor = (total > 1) ? (total - n) / (total - 1) : 0.0;
   if (d.model == ModelKind::dirichlet_multinomial) factor = (n + total) / (1 + total);
+  if (d.statistic == Statistic::top_sum) {
+    // Unequal cells: the J cells of largest share taken as the J largest
+    // counts, their sum a normal with the counts' means and variances (the
+    // sum's constraint ignored).  Over equal cells (NaN) the search bisects;
+    // there one computation serves every value anyway.
+    std::vector<double> sh(d.params);
+    std::sort(sh.begin(), sh.end(), [](double a, double b) { return a > b; });
+    double mean = 0, var = 0;
+    for (int i = 0; i < d.J && i < d.cells(); ++i) {
+      const double q = sh[i] / total;
+      mean += n * q;
+      var += n * q * (1 - q) * factor;
+    }
+    if (!(var > 0)) return (x + 0.5 >= mean) ? 1.0 : 0.0;
+    return 0.5 * std::erfc(-(x + 0.5 - mean) / std::sqrt(2 * var));
+  }
   if (d.statistic == Statistic::range) {  // range_approx.h
     std::vector<double> mean, sd;
     for (double v : d.params) {

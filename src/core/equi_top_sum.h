@@ -62,6 +62,18 @@ inline double log_step(int v, int r, int q, int c) {
   return log_level_term(v, r, q, c);
 }
 
+// The number of terms of log_top_sum_pmf (below), counted per level and
+// number of cells; the count stops once it passes `cap`.
+inline double top_sum_terms(int n, int m, int J, double cap) {
+  const double N1 = n + 1.0;
+  double work = static_cast<double>(n) * J * N1 * J;
+  for (int v = 1; v <= n && work <= cap; ++v)
+    for (int q = 1; q <= m; ++q)
+      work += std::max(0.0, std::min(static_cast<double>(n), static_cast<double>(v) * q) - v) *
+              std::min(static_cast<double>(q), static_cast<double>(n) / v + 1);
+  return work;
+}
+
 // log P(T_J = s) for s = 0, 1, ..., n (n >= 0, m >= 1, 1 <= J <= m).
 inline std::vector<double> log_top_sum_pmf(int n, int m, int J) {
   if (n < 0 || m < 1 || J < 1 || J > m)
@@ -80,11 +92,7 @@ inline std::vector<double> log_top_sum_pmf(int n, int m, int J) {
   if (w_bytes + f_bytes > std::min(memory_limit(MemoryShare::working_rows), 2147483648.0))
     throw resource_error("the distribution of the sum of the J largest counts needs more "
                          "working memory than it may have here (n too large)");
-  double work = static_cast<double>(n) * J * N1 * J;
-  for (int v = 1; v <= n && work <= 2e10; ++v)
-    for (int q = 1; q <= m; ++q)
-      work += std::max(0.0, std::min(static_cast<double>(n), static_cast<double>(v) * q) - v) *
-              std::min(static_cast<double>(q), static_cast<double>(n) / v + 1);
+  const double work = top_sum_terms(n, m, J, 2e10);
   if (work > 2e10)
     throw resource_error("the distribution of the sum of the J largest counts needs too many "
                          "terms at this size (n and m too large)");

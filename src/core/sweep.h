@@ -252,7 +252,10 @@ long add_segment_walk(const Law& law, int r, int a, int b, int k0, double anchor
 //   route(s, r, emit): for a path in state s with r trials left, calls
 //     emit(a, b, to) for disjoint segments [a, b] of the next cell's count,
 //     `to` = a state (>= 0) or an exit (-1 - x); counts not emitted end the
-//     path (they are outside the event);
+//     path (they are outside the event); emit(a, b, to, stride) with
+//     stride != 0 sends count k to the state to + stride (k - a), for events
+//     whose state records how far a count went (the excess of a cell over a
+//     level), each k its own state, from one anchor and one walk;
 //   finish(s, c): where a path in state s ends when the last cell takes the
 //     c trials left: an exit x >= 0, or -1 for none.
 // A route may take the index i of the cell being added as a fourth argument,
@@ -308,6 +311,7 @@ SweepResult sweep(int n, const Model& model, int states, int exits, double log_c
   struct Segment {
     int s, j, a, b, to, k0;
     double log_w, anchor;
+    int stride;  // 0: every count to `to`; else count k to to + stride (k - a)
   };
   std::vector<Segment> segs;
   std::vector<double> unit(static_cast<size_t>(states));
@@ -329,22 +333,37 @@ SweepResult sweep(int n, const Model& model, int states, int exits, double log_c
         meter.add(kLogPointWork);
         const int r = n - j;
         const double log_w = S.log_at(j);
-        call_route(route, s, r, [&](int a, int b, int to) {
+        call_route(route, s, r, [&](int a, int b, int to, int stride = 0) {
           // Counts outside the law's support carry nothing (draws without
           // replacement cannot take more balls than a colour has).
+          const int a0 = a;
           a = std::max(a, law.lowest(r));
           b = std::min(b, law.highest(r));
           if (a > b) return;
           if (law.none() || law.certain()) {
             const int c = law.none() ? 0 : r;
             if (c < a || c > b) return;
-            segs.push_back({s, j, c, c, to, c, log_w, log_w});
+            segs.push_back({s, j, c, c, to, c, log_w, log_w, 0});
+            if (stride != 0 && to >= 0) segs.back().to = to + stride * (c - a0);
           } else {
             const int k0 = law.log_concave() ? std::min(std::max(law.mode(r), a), b)
                                              : law.peak(r, a, b);
-            segs.push_back({s, j, a, b, to, k0, log_w, log_w + law.log_point(r, k0)});
+            // A strided segment keeps the state of count a at `to`.
+            const int first = (stride != 0 && to >= 0) ? to + stride * (a - a0) : to;
+            segs.push_back({s, j, a, b, first, k0, log_w, log_w + law.log_point(r, k0),
+                            (to >= 0) ? stride : 0});
           }
-          if (to >= 0) unit[to] = std::max(unit[to], segs.back().anchor);
+          const Segment& g = segs.back();
+          if (g.stride != 0) {
+            // No term of the segment exceeds its anchor.
+            for (int k = g.a; k <= g.b; ++k) {
+              double& u = unit[g.to + g.stride * (k - g.a)];
+              u = std::max(u, g.anchor);
+            }
+            meter.add(g.b - g.a + 1);
+          } else if (g.to >= 0) {
+            unit[g.to] = std::max(unit[g.to], g.anchor);
+          }
         }, i, 0);
       }
     }
@@ -358,6 +377,33 @@ SweepResult sweep(int n, const Model& model, int states, int exits, double log_c
         if (g.to < 0) out.exits[-1 - g.to].add(1.0, g.anchor);
         else if (log_domain) next[g.to].put(g.j + g.a, g.anchor);
         else next[g.to].put(g.j + g.a, std::exp(g.anchor - next[g.to].scale));
+        continue;
+      }
+      if (g.to >= 0 && g.stride != 0) {
+        // Each count has a state of its own: the walk runs in the units of
+        // the anchor, and each term moves onto its state's scale (a factor
+        // at most 1, as that scale is at least the anchor); a term that
+        // underflows there is bounded by one subnormal of the state's scale.
+        const int j = g.j;
+        const double imp_mid = importance(i + 1, j + g.k0);
+        const double imp_up = (g.b > g.k0) ? std::max(imp_mid, importance(i + 1, j + g.b)) : imp_mid;
+        const double imp_down =
+            (g.a < g.k0) ? std::max(imp_mid, importance(i + 1, j + g.a)) : imp_mid;
+        const double base = g.anchor;
+        if (log_domain) {
+          add_segment(law, r, g.a, g.b, g.k0, g.anchor, base, log_cut, imp_up, imp_down, drops,
+                      true, meter, [&](int k, double v, double off) {
+                        next[g.to + g.stride * (k - g.a)].put(j + k, base + off + std::log(v));
+                      });
+        } else {
+          add_segment(law, r, g.a, g.b, g.k0, g.anchor, base, log_cut, imp_up, imp_down, drops,
+                      false, meter, [&](int k, double v, double) {
+                        Row& T = next[g.to + g.stride * (k - g.a)];
+                        const double u = v * std::exp(base - T.scale);
+                        if (u < DBL_MIN) drops.lost.add(kTiny, T.scale + std::max(imp_up, imp_down));
+                        if (u > 0) T.put(j + k, u);
+                      });
+        }
         continue;
       }
       if (g.to >= 0) {

@@ -29,10 +29,10 @@ test_that("each invalid argument gives an error naming it", {
   for (J in list(0, 4, 1.5, NA, c(1, 2), "2"))
     expect_error(pJlargemultinom(3, 6, eq, J = J), "'J'", label = deparse(J))
   expect_error(rJlargemultinom(3, 6, eq, J = 4), "'J'")
-  # The equal-cell method with unequal cells, and the J family with unequal cells.
+  # The equal-cell method with unequal cells.
   expect_error(pmaxmultinom(3, 6, p, method = "bonetti"), "'prob'.*equal")
-  expect_error(dJlargemultinom(3, 6, p, J = 2), "'prob'.*equal")
-  expect_error(dJlargemultinom(3, 6, eq, J = 2, method = "corrado"), "'method'")
+  expect_error(dJlargemultinom(3, 6, p, J = 2, method = "bonetti"), "'prob'.*equal")
+  expect_error(dJlargemvhyper(3, c(4, 4), 6, J = 2, method = "bonetti"), "unused argument")
 })
 
 test_that("random generation handles degenerate shapes", {

@@ -62,7 +62,7 @@ test_that("batch arguments are checked once, with the argument named", {
   expect_error(multinom.test(x, p = rep(0.5, 2)), "'p'")
   expect_error(multinom.test(x, p = matrix(1, 3, 6)), "'p'")
   expect_error(multinom.test(x, p = rbind(rep(1, 6), -rep(1, 6))[rep(1:2, 20), ]), "'p'")
-  expect_error(multinom.test(x, p = 1:6, statistic = "Jlarge", J = 2), "rJlargemultinom")
+  expect_error(multinom.test(x, p = 1:6, statistic = "Jlarge", J = 3:4), "'J'")
   bad <- x
   bad[3, 2] <- -1
   expect_error(multinom.test(bad), "'x'")

@@ -129,7 +129,7 @@ test_that("size_for gives the documented boundary answers", {
   expect_identical(size_for(1, 2, 1, statistic = "min"), 2L)
   expect_error(size_for(0.5, -1, days), "'k'")
   expect_error(size_for(0.5, 2, days, statistic = "range"), "'statistic'")
-  expect_error(size_for(0.5, 2, c(0.2, 0.8), statistic = "Jlarge", J = 1), "rJlargemultinom")
+  expect_error(size_for(0.5, 2, c(0.2, 0.8), statistic = "Jlarge", J = 1), "'prob'.*equal")
 })
 
 test_that("size_for at target 1 is the fewest trials that make the statistic sure", {
@@ -286,7 +286,7 @@ test_that("invalid test arguments are errors naming them", {
   expect_error(multinom.test(1:3, statistic = "median"), "'statistic'")
   expect_error(multinom.test(1:3, alternative = "more"), "'alternative'")
   expect_error(multinom.test(1:3, statistic = "Jlarge"), "'J'")
-  expect_error(multinom.test(1:3, p = 1:3, statistic = "Jlarge", J = 2), "rJlargemultinom")
+  expect_error(multinom.test(1:3, p = 1:3, statistic = "Jlarge", J = 4), "'J'")
 })
 
 test_that("errors name the function the user called", {
@@ -297,7 +297,7 @@ test_that("errors name the function the user called", {
   expect_identical(head_of(pmaxmultinom(1, -1, 1)), "pmaxmultinom")
   expect_identical(head_of(qminmultinom(0.5, 3, c(1, NA))), "qminmultinom")
   expect_identical(head_of(pmaxmultinom(1, c(3, -1), 1)), "pmaxmultinom")
-  expect_identical(head_of(dJlargemultinom(1, 3, 1:3, J = 2)), "dJlargemultinom")
+  expect_identical(head_of(dJlargemultinom(1, 3, 1:3, J = 2, method = "bonetti")), "dJlargemultinom")
   expect_identical(head_of(rrangemultinom(-1, 3, 1)), "rrangemultinom")
   expect_identical(head_of(size_for(0.5, 2, c(1, -1))), "size_for")
   f <- function() pmaxmultinom(1, 3, c(1, 1), method = "exact")
