@@ -72,7 +72,14 @@ inline std::vector<double> equal_top_sum_attempt(int n, int m, int J, double log
   // about 40 standard deviations of a sum of up to m cells wide.
   check_row_memory(n, m - J + 1, std::min(n + 1.0, 40.0 * std::sqrt(static_cast<double>(n)) + 200));
   const OrderPointBounds bounds(n, model, J);
-  meter.expect(static_cast<double>(tmax) + 1.0);
+  // Progress: the levels above the cut cost about alike and the others
+  // nothing, so the work still to come is that of the levels done so far,
+  // in proportion to the live levels left.
+  double live = 0, started = 0;
+  for (int t = 0; t <= tmax; ++t) {
+    meter.add(kLogPointWork * m);
+    if (bounds(t) + log_norm >= log_cut) ++live;
+  }
   for (int t = 0; t <= tmax; ++t) {
     meter.add(kLogPointWork * m);
     const double bound = bounds(t) + log_norm;
@@ -80,6 +87,8 @@ inline std::vector<double> equal_top_sum_attempt(int n, int m, int J, double log
       dropped.add(1.0, bound);
       continue;
     }
+    if (started > 0) meter.expect(meter.done() * live / started);
+    ++started;
     const double log_pit = -neg_log_poisson(t, lambda);
     // A cell below t, and its powers L^{*k}, k = 0 .. m - J, each with the
     // bound on what it is short of.
