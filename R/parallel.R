@@ -66,9 +66,8 @@ parallel_probe_seconds <- function() min(0.05, parallel_min_seconds() / 10)
 # cells and how far out the values lie), so the first units are evaluated
 # here, for `parallel_probe_seconds()`, and timed: the others are sent to the
 # workers only when, at that pace, they would take more than
-# `parallel_min_seconds()`.  They go one unit per element of future_lapply(),
-# which cuts them into a few chunks per worker, so that workers that finish
-# early take the chunks left.
+# `parallel_min_seconds()`.  They go in a few chunks per worker, so that
+# workers that finish early take the chunks left.
 map_pieces <- function(units, weights, job) {
   n <- length(units)
   tick <- .bar$tick
@@ -95,12 +94,22 @@ map_pieces <- function(units, weights, job) {
   # Workers tick the bar directly (progressr relays their progress); the
   # bar opens now, as their ticks cannot open it.  The package's code is
   # loaded in the workers, so the job needs no search for its globals.
-  run <- piece_runner(if (is.null(tick)) NULL else attr(tick, "remote")(), job)
-  out[left] <- future.apply::future_lapply(pieces[left], run, future.seed = FALSE,
-                                           future.globals = FALSE,
-                                           future.packages = "Tallyrank",
-                                           future.scheduling = 4)
+  run <- chunk_runner(piece_runner(if (is.null(tick)) NULL else attr(tick, "remote")(), job))
+  chunks <- split(pieces[left], ceiling(seq_along(left) * (4 * workers) / length(left)))
+  res <- future.apply::future_lapply(unname(chunks), run, future.seed = FALSE,
+                                     future.globals = FALSE, future.packages = "Tallyrank",
+                                     future.scheduling = Inf)
+  out[left] <- unlist(res, recursive = FALSE, use.names = FALSE)
   out
+}
+
+# The function that a worker runs on a chunk of units: each unit in turn.
+# The units go in chunks, a few per worker, rather than one element each:
+# future.apply's handling of an element costs about a millisecond, as much
+# as a light unit.
+chunk_runner <- function(run) {
+  force(run)
+  function(chunk) lapply(chunk, run)
 }
 
 # The function that a worker (or this process) runs on one unit: it owns the
