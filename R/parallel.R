@@ -104,9 +104,9 @@ map_pieces <- function(units, weights, job) {
 }
 
 # The function that a worker runs on a chunk of units: each unit in turn.
-# The units go in chunks, a few per worker, rather than one element each:
-# future.apply's handling of an element costs about a millisecond, as much
-# as a light unit.
+# The units go in chunks, a few per worker, rather than one element each, so
+# that future.apply's handling (of each element and each future) is paid a
+# few times per worker, not once per unit.
 chunk_runner <- function(run) {
   force(run)
   function(chunk) lapply(chunk, run)
