@@ -75,14 +75,15 @@ inline std::vector<double> equal_top_sum_attempt(int n, int m, int J, double log
   // Progress: the levels above the cut cost about alike and the others
   // nothing, so the work still to come is that of the levels done so far,
   // in proportion to the live levels left.
+  std::vector<double> level_bound(static_cast<size_t>(tmax) + 1);
   double live = 0, started = 0;
   for (int t = 0; t <= tmax; ++t) {
     meter.add(kLogPointWork * m);
-    if (bounds(t) + log_norm >= log_cut) ++live;
+    level_bound[t] = bounds(t) + log_norm;
+    if (level_bound[t] >= log_cut) ++live;
   }
   for (int t = 0; t <= tmax; ++t) {
-    meter.add(kLogPointWork * m);
-    const double bound = bounds(t) + log_norm;
+    const double bound = level_bound[t];
     if (bound < log_cut) {
       dropped.add(1.0, bound);
       continue;

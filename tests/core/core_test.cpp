@@ -10,6 +10,7 @@
 // and every tolerance allows for that at the reference's precision.
 #include "catalogue.h"
 #include "equal_cells/recursions.h"
+#include "enumeration.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -202,22 +203,6 @@ int main() {
   // Sweeps of the urn models against enumeration: every count vector with
   // its closed-form probability, the bounded masses from the sweep.
   {
-    auto enumerate = [](int n, int m, const std::function<long double(const std::vector<int>&)>& w,
-                        const std::function<void(const std::vector<int>&, long double)>& f) {
-      std::vector<int> k(m, 0);
-      std::function<void(int, int)> rec = [&](int i, int left) {
-        if (i == m - 1) {
-          k[i] = left;
-          f(k, w(k));
-          return;
-        }
-        for (int c = 0; c <= left; ++c) {
-          k[i] = c;
-          rec(i + 1, left - c);
-        }
-      };
-      rec(0, n);
-    };
     auto choose_ld = [](double n, int k) -> long double {
       if (k < 0 || k > n) return 0.0L;
       long double c = 1;
@@ -256,7 +241,7 @@ int main() {
           for (int a = 0; a <= 3; ++a)
             for (int b = a; b <= n; b += 2) {
               long double in = 0, above = 0, below = 0;
-              enumerate(n, m, weight, [&](const std::vector<int>& k, long double w) {
+              for_each_vector(n, m, weight, [&](const std::vector<int>& k, long double w) {
                 int first = 0;
                 for (int x : k) {
                   if (first == 0 && x > b) first = 1;

@@ -5,7 +5,7 @@
 // is at least 1e-300, exact zeros where a value is impossible, and tails
 // monotone to the last bit.
 #include "distribution.h"
-#include "reference_math.h"
+#include "enumeration.h"
 
 #include <cmath>
 #include <cstdio>
@@ -33,26 +33,6 @@ static void check_rel(double got, long double want, double tol, const std::strin
   check(ok, what, got, w);
 }
 
-// Every count vector of n trials over m cells with its probability w(k).
-static void enumerate(int n, int m, const std::function<long double(const std::vector<int>&)>& w,
-                      const std::function<void(const std::vector<int>&, long double)>& f) {
-  std::vector<int> k(m, 0);
-  std::function<void(int, int)> rec = [&](int i, int left) {
-    if (i == m - 1) {
-      k[i] = left;
-      f(k, w(k));
-      return;
-    }
-    for (int c = 0; c <= left; ++c) {
-      k[i] = c;
-      rec(i + 1, left - c);
-    }
-  };
-  rec(0, n);
-}
-
-static long double lfact(int k) { return ref_lgamma(k + 1.0L); }
-
 struct Exact {
   std::vector<long double> max, min, range;
 };
@@ -62,7 +42,7 @@ static Exact exact(int n, int m, const std::function<long double(const std::vect
   e.max.assign(n + 1, 0);
   e.min.assign(n + 1, 0);
   e.range.assign(n + 1, 0);
-  enumerate(n, m, w, [&](const std::vector<int>& k, long double p) {
+  for_each_vector(n, m, w, [&](const std::vector<int>& k, long double p) {
     int lo = k[0], hi = k[0];
     for (int x : k) lo = std::min(lo, x), hi = std::max(hi, x);
     e.max[hi] += p;
@@ -125,14 +105,7 @@ int main() {
     const auto marg = multinomial_marginals(p);
     for (int n : {0, 1, 2, 7, 12, 17, 24}) {
       if (m >= 5 && n > 17) continue;
-      const Exact e = exact(n, m, [&](const std::vector<int>& k) {
-        long double l = lfact(n);
-        for (int i = 0; i < m; ++i) {
-          if (k[i] > 0 && p[i] == 0) return 0.0L;
-          l += (k[i] ? k[i] * ref_log(p[i]) : 0) - lfact(k[i]);
-        }
-        return ref_exp(l);
-      });
+      const Exact e = exact(n, m, multinomial_weight(n, p));
       const std::string tag = "multinomial m=" + std::to_string(m) + " n=" + std::to_string(n);
       const auto mx = whole_extreme(n, model, marg, true, [&](int x) { return log_max_point(n, model, x); });
       compare(mx, e.max, tag + " max");

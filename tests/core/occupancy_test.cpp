@@ -5,7 +5,8 @@
 // Dirichlet-multinomial with its probability in long double.
 #include "equal_occupancy.h"
 #include "occupancy.h"
-#include "reference_math.h"
+#include "enumeration.h"
+#include "log_checks.h"
 
 #include <cmath>
 #include <cstdio>
@@ -13,84 +14,6 @@
 #include <vector>
 
 using namespace tallyrank;
-
-static int passed = 0, failed = 0;
-
-static void check(bool ok, const char* what, double got, double want, const char* where) {
-  if (ok) {
-    ++passed;
-  } else {
-    ++failed;
-    if (failed < 40) std::printf("FAIL %s [%s]: got %.17g, want %.17g\n", what, where, got, want);
-  }
-}
-
-// got is a log; want the probability.  Exact zeros must be -Inf.
-static void check_log(double got, long double want, double tol, const char* what,
-                      const char* where) {
-  const double w = static_cast<double>(want);
-  bool ok;
-  if (w == 0) ok = got == -INFINITY;
-  else ok = std::fabs(std::exp(got) - w) <= tol * w;
-  check(ok, what, std::exp(got), w, where);
-}
-
-typedef std::function<long double(const std::vector<int>&)> Weight;
-
-static void for_each_vector(int n, int m, const Weight& w,
-                            const std::function<void(const std::vector<int>&, long double)>& f) {
-  std::vector<int> k(m, 0);
-  std::function<void(int, int)> rec = [&](int i, int left) {
-    if (i == m - 1) {
-      k[i] = left;
-      f(k, w(k));
-      return;
-    }
-    for (int c = 0; c <= left; ++c) {
-      k[i] = c;
-      rec(i + 1, left - c);
-    }
-  };
-  rec(0, n);
-}
-
-static long double lfact(int k) { return ref_lgamma(k + 1.0L); }
-
-static Weight multinomial_weight(int n, const std::vector<double>& p) {
-  return [n, p](const std::vector<int>& k) {
-    long double w = lfact(n);
-    for (size_t i = 0; i < p.size(); ++i) {
-      if (k[i] > 0 && p[i] == 0) return 0.0L;
-      w -= lfact(k[i]);
-      if (k[i] > 0) w += k[i] * ref_log(p[i]);
-    }
-    return ref_exp(w);
-  };
-}
-
-static Weight urn_weight(int n, const std::vector<double>& balls) {
-  return [n, balls](const std::vector<int>& k) {
-    auto lchoose = [](long double a, int b) { return ref_lgamma(a + 1) - lfact(b) - ref_lgamma(a - b + 1); };
-    long double total = 0, w = 0;
-    for (size_t i = 0; i < balls.size(); ++i) {
-      if (k[i] > balls[i]) return 0.0L;
-      total += balls[i];
-      w += lchoose(balls[i], k[i]);
-    }
-    return ref_exp(w - lchoose(total, n));
-  };
-}
-
-static Weight dirichlet_weight(int n, const std::vector<double>& alpha) {
-  return [n, alpha](const std::vector<int>& k) {
-    long double A = 0, w = lfact(n);
-    for (size_t i = 0; i < alpha.size(); ++i) {
-      A += alpha[i];
-      w += ref_lgamma(alpha[i] + k[i]) - ref_lgamma(static_cast<long double>(alpha[i])) - lfact(k[i]);
-    }
-    return ref_exp(w + ref_lgamma(A) - ref_lgamma(A + n));
-  };
-}
 
 // The j-th largest of the counts (j from 1).
 static int jth_largest(std::vector<int> k, int j) {

@@ -78,17 +78,24 @@ cases <- list(
   list("dirmnom", 10, c(0.5, 0.25, 1.5)), list("dirmnom", 9, c(1, 1, 1, 1, 1)),
   list("dirmnom", 11, c(0.125, 3, 0.75, 8)))
 
+# A case's parameters, trials and cells, with every count vector it can
+# produce and the exact probability of each.
+enumerated <- function(cs) {
+  model <- cs[[1]]
+  a <- cs[[2]]
+  b <- cs[[3]]
+  par <- if (model == "mvhyper") a else b
+  k <- if (model == "mvhyper") b else a
+  m <- length(par)
+  counts <- compositions(k, m)
+  if (model == "mvhyper") counts <- counts[apply(counts, 1, function(c) all(c <= par)), , drop = FALSE]
+  list(model = model, a = a, b = b, par = par, k = k, m = m, counts = counts,
+       w = exact_weights(model, counts, par))
+}
+
 test_that("the j-th largest count and the occupancy numbers: both tails and points to 1e-12", {
   for (cs in cases) {
-    model <- cs[[1]]
-    a <- cs[[2]]
-    b <- cs[[3]]
-    par <- if (model == "mvhyper") a else b
-    k <- if (model == "mvhyper") b else a
-    m <- length(par)
-    counts <- compositions(k, m)
-    if (model == "mvhyper") counts <- counts[apply(counts, 1, function(c) all(c <= par)), , drop = FALSE]
-    w <- exact_weights(model, counts, par)
+    list2env(enumerated(cs), environment())  # model, a, b, par, k, m, counts, w
     sorted <- t(apply(counts, 1, sort, decreasing = TRUE))
     for (j in seq_len(m)) {
       ex <- exact_dist(sorted[, j], w, k)
@@ -105,15 +112,7 @@ test_that("the j-th largest count and the occupancy numbers: both tails and poin
 
 test_that("boxes with per-cell bounds: inside and outside to 1e-12, outside far below 1 - inside", {
   for (cs in cases) {
-    model <- cs[[1]]
-    a <- cs[[2]]
-    b <- cs[[3]]
-    par <- if (model == "mvhyper") a else b
-    k <- if (model == "mvhyper") b else a
-    m <- length(par)
-    counts <- compositions(k, m)
-    if (model == "mvhyper") counts <- counts[apply(counts, 1, function(c) all(c <= par)), , drop = FALSE]
-    w <- exact_weights(model, counts, par)
+    list2env(enumerated(cs), environment())  # model, a, b, par, k, m, counts, w
     pbox <- get(paste0("pbox", model))
     boxes <- list(list(0, k), list(1, k - 1), list(seq_len(m) %% 3, k - seq_len(m)),
                   list(c(2, -Inf), c(Inf, 3)), list(0, k %/% m), list(5, 2), list(k %/% m, Inf))
