@@ -2,24 +2,30 @@
 #'
 #' Tests whether observed category counts `x` came from a multinomial
 #' distribution with cell probabilities `p`, using as test statistic the
-#' largest count, the smallest count, the range or the sum of the `J` largest
-#' counts.  The p-value is exact: it is computed from the exact null
+#' largest count, the smallest count, the range, the sum of the `J` largest
+#' counts, the `j`-th largest count or the number of cells holding at least
+#' `at_least` trials.  The p-value is exact: it is computed from the exact null
 #' distribution of the statistic for \eqn{n} = `sum(x)` trials.
 #'
 #' The largest count is the natural statistic against a distribution that
 #' favours some cell not named in advance (a loaded die, a hot spot); the
 #' smallest count against one that starves some cell; the range against any
 #' uneven spread; the sum of the `J` largest counts against excess
-#' concentrated in a few cells.
+#' concentrated in a few cells; the `j`-th largest count against `j` or more
+#' cells being favoured at once, where one outlier should not decide; the
+#' number of occupied cells (`at_least = 1`), the classical empty-cells test,
+#' against trials clumping into fewer cells than expected.
 #'
 #' @section Alternatives and the two-sided rule:
 #' `alternative = "greater"` gives \eqn{P(T \ge t)}{P(T >= t)} for the
 #' observed value \eqn{t}, computed as an upper tail
 #' (`p*multinom(t - 1, ..., lower.tail = FALSE)`), not as a complement;
 #' `"less"` gives \eqn{P(T \le t)}{P(T <= t)}.  The default is `"greater"`
-#' for the largest count, the range and the sum of the `J` largest counts, and
-#' `"less"` for the smallest count: the directions in which these statistics
-#' move when the cell probabilities differ from `p`.
+#' for the largest count, the range, the sum of the `J` largest counts and the
+#' `j`-th largest count, and `"less"` for the smallest count and the number of
+#' cells holding at least `at_least` trials: the directions in which these
+#' statistics move when the trials favour some cells more than `p` says (for
+#' the occupancy, fewer cells reached).
 #'
 #' `"two.sided"` doubles the smaller one-sided p-value and caps it at 1,
 #' \eqn{\min(1, 2 \min(P(T \le t), P(T \ge t)))}{min(1, 2 min(P(T <= t), P(T >= t)))},
@@ -43,7 +49,8 @@
 #'   cell; scaled to sum 1.  The default is equal probabilities.  For a
 #'   matrix `x`, one vector for every row or a matrix of the dimensions of `x`
 #'   with the probabilities of each row's test.
-#' @param statistic `"max"`, `"min"`, `"range"` or `"Jlarge"`.
+#' @param statistic `"max"`, `"min"`, `"range"`, `"Jlarge"`, `"order"` or
+#'   `"occupancy"`.
 #' @param J For `statistic = "Jlarge"`, the number of largest counts summed.
 #' @param alternative `"greater"`, `"less"` or `"two.sided"`; see Alternatives.
 #'   The default depends on the statistic.
@@ -54,9 +61,14 @@
 #'   [stats::p.adjust()].
 #' @param progress If `TRUE`, show progress for the whole call; see Progress
 #'   and parallel evaluation.
+#' @param j For `statistic = "order"`, the rank of the count: 1 is the largest,
+#'   `length(x)` the smallest (see [ordermultinom]).
+#' @param at_least For `statistic = "occupancy"`, the count a cell must reach to
+#'   be counted (see [occupancymultinom]); 1 counts the occupied cells.
 #' @return For a vector `x`, a list of class `"htest"` with components
 #'   \item{statistic}{the observed value of the statistic, named after it.}
-#'   \item{parameter}{the number of trials `n` and of cells `m` (and `J`).}
+#'   \item{parameter}{the number of trials `n` and of cells `m` (and `J`, `j`
+#'     or `at_least`).}
 #'   \item{p.value}{the exact p-value.}
 #'   \item{alternative}{the alternative.}
 #'   \item{method}{a description of the test.}
@@ -66,7 +78,8 @@
 #'
 #'   For a matrix or data frame `x`, a data frame of class
 #'   `"multinom_tests"`, one row per test (named after the rows of `x`), with
-#'   columns `statistic` (the observed value), `n`, `m` (and `J`), `p.value`
+#'   columns `statistic` (the observed value), `n`, `m` (and `J`, `j` or
+#'   `at_least`), `p.value`
 #'   and, with `p.adjust.method`, `p.adjusted`.  Printing it shows a summary
 #'   and the smallest p-values; `as.data.frame()` gives the plain table.
 #' @section Many tests:
@@ -129,6 +142,13 @@
 #' months <- c(9, 14, 8, 10, 12, 7, 11, 21, 9, 10, 8, 12)
 #' multinom.test(months, statistic = "Jlarge", J = 2)$p.value
 #'
+#' ## Is the third busiest month busier than chance allows?
+#' multinom.test(months, statistic = "order", j = 3)$p.value
+#'
+#' ## 40 keys hashed into 64 buckets land in only 25 of them: too few?
+#' keys <- tabulate(c(rep(1:10, 2), 11:25, 1:5), nbins = 64)
+#' multinom.test(keys, statistic = "occupancy")
+#'
 #' ## 500 shops, counts of sales over 8 weekdays-and-slots: any hot spot?
 #' set.seed(2)
 #' sales <- t(rmultinom(500, size = 200, prob = rep(1, 8)))
@@ -162,14 +182,17 @@
 #' }
 #' @export
 multinom.test <- function(x, p = rep(1 / length(x), length(x)),
-                          statistic = c("max", "min", "range", "Jlarge"), J = NULL,
-                          alternative = c("greater", "less", "two.sided"),
-                          method = "auto", p.adjust.method = "none", progress = FALSE) {
+                          statistic = c("max", "min", "range", "Jlarge", "order", "occupancy"),
+                          J = NULL, alternative = c("greater", "less", "two.sided"),
+                          method = "auto", p.adjust.method = "none", progress = FALSE,
+                          j = NULL, at_least = 1) {
   data.name <- deparse1(substitute(x))
-  statistic <- match_statistic(statistic, c("max", "min", "range", "Jlarge"))
+  statistic <- match_statistic(statistic, test_statistics)
+  # The statistic's own parameter goes to the distribution as its J.
+  J <- switch(statistic, order = j, occupancy = at_least, J)
   alternative <- if (missing(alternative) ||
                      identical(alternative, c("greater", "less", "two.sided"))) {
-    if (statistic == "min") "less" else "greater"
+    if (statistic %in% c("min", "occupancy")) "less" else "greater"
   } else {
     match_alternative(alternative)
   }
@@ -191,9 +214,7 @@ multinom.test <- function(x, p = rep(1 / length(x), length(x)),
   n <- sum(counts)
   # The distribution is checked once; the tails come from the internal layer.
   ctx <- dist_at(dist_spec("multinom", statistic, n, p, J, method), n)
-  t <- switch(statistic, max = max(counts), min = min(counts),
-              range = max(counts) - min(counts),
-              Jlarge = sum(sort(counts, decreasing = TRUE)[seq_len(ctx$J)]))
+  t <- observed_statistic(statistic, matrix(counts), ctx$J)
   # Counts in a cell of null probability 0 cannot occur under the null
   # hypothesis, whatever the statistic: the data reject it with certainty.
   p.value <- if (any(counts[p == 0] > 0)) {
@@ -204,7 +225,7 @@ multinom.test <- function(x, p = rep(1 / length(x), length(x)),
   }
   what <- statistic_label(statistic, ctx$J)
   parameter <- c(n = n, m = ctx$m)
-  if (statistic == "Jlarge") parameter <- c(parameter, J = ctx$J)
+  if (!is.na(ctx$J)) parameter <- c(parameter, stats::setNames(ctx$J, param_name[[statistic]]))
   names(t) <- what
   structure(list(statistic = t, parameter = parameter, p.value = p.value,
                  alternative = alternative,
@@ -222,9 +243,30 @@ impossible_message <- function(rows, of) {
           what)
 }
 
+test_statistics <- c("max", "min", "range", "Jlarge", "order", "occupancy")
+
+# The name of each statistic's parameter, as the user gives it.
+param_name <- c(Jlarge = "J", order = "j", occupancy = "at_least")
+
 statistic_label <- function(statistic, J)
-  c(max = "largest count", min = "smallest count", range = "range of the counts",
-    Jlarge = sprintf("sum of the %d largest counts", J))[[statistic]]
+  switch(statistic, max = "largest count", min = "smallest count",
+         range = "range of the counts", Jlarge = sprintf("sum of the %d largest counts", J),
+         order = if (J == 1L) "largest count" else sprintf("%s largest count", ordinal(J)),
+         occupancy = sprintf("cells holding at least %d trial%s", J, if (J == 1L) "" else "s"))
+
+# 1st, 2nd, 3rd, 4th, ..., 11th, 12th, 13th, ..., 21st.
+ordinal <- function(k) {
+  suffix <- if (k %% 100L %in% 11:13) "th" else
+    switch(as.character(k %% 10L), "1" = "st", "2" = "nd", "3" = "rd", "th")
+  paste0(k, suffix)
+}
+
+# The observed statistic of each column of a matrix of counts (one test per
+# column); `J` is the statistic's parameter.
+observed_statistic <- function(statistic, cols, J)
+  switch(statistic, max = col_max(cols), min = col_min(cols),
+         range = col_max(cols) - col_min(cols), Jlarge = col_top_sum(cols, J),
+         order = col_jth(cols, J), occupancy = colSums(cols >= J))
 
 # The null probabilities of one test (a vector), as the test needs them.
 check_null_prob <- function(p, statistic) {
@@ -293,10 +335,8 @@ multinom_tests <- function(x, p, statistic, J, alternative, method, p.adjust.met
   }
   # The observed statistics, row by row (the helpers work on columns).
   cols <- t(x)
-  Jv <- if (statistic == "Jlarge") check_J(J, m) else NA_integer_
-  obs <- if (nrow(x) == 0L) numeric(0) else
-    switch(statistic, max = col_max(cols), min = col_min(cols),
-           range = col_max(cols) - col_min(cols), Jlarge = col_top_sum(cols, Jv))
+  Jv <- check_stat_param(dist_stats[[statistic]], J, m)
+  obs <- if (nrow(x) == 0L) numeric(0) else observed_statistic(statistic, cols, Jv)
   obs <- as.vector(obs, "double")
   # Rows with counts in a cell of null probability 0 are impossible under
   # their null hypothesis: p-value 0, and no distribution is computed for them.
@@ -320,7 +360,7 @@ multinom_tests <- function(x, p, statistic, J, alternative, method, p.adjust.met
     res
   })
   res <- data.frame(statistic = obs, n = n, m = rep(m, length(obs)), row.names = rownames(x))
-  if (statistic == "Jlarge") res$J <- rep(Jv, length(obs))
+  if (!is.na(Jv)) res[[param_name[[statistic]]]] <- rep(Jv, length(obs))
   res$p.value <- pv
   if (p.adjust.method != "none") res$p.adjusted <- stats::p.adjust(pv, p.adjust.method)
   structure(res, class = c("multinom_tests", "data.frame"),

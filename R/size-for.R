@@ -4,17 +4,19 @@
 #' needed before the statistic reaches `k` with probability at least
 #' `target`?": the smallest `size` \eqn{n} with
 #' \eqn{P(T_n \ge k) \ge}{P(T_n >= k) >=} `target`, where \eqn{T_n} is the
-#' largest count, the smallest count or the sum of the `J` largest counts of
-#' \eqn{n} trials over cells with probabilities `prob`.  For the largest count
+#' largest count, the smallest count, the sum of the `J` largest counts, the
+#' `j`-th largest count or the number of cells holding at least `at_least`
+#' trials, of \eqn{n} trials over cells with probabilities `prob`.  For the largest count
 #' and equal cells this is the exact counterpart of [stats::qbirthday()], which
 #' is exact for `k = 2` only.
 #'
-#' Each of the three statistics can only grow when a trial is added, so
+#' Each of these statistics can only grow when a trial is added, so
 #' \eqn{P(T_n \ge k)}{P(T_n >= k)} does not decrease in \eqn{n} and the answer
 #' is found from exact values of the upper tail `p*multinom(k - 1, n, prob,
 #' lower.tail = FALSE)`: the size at which an approximation reaches `target`
-#' (the counts as independent binomials for the largest and smallest count, a
-#' normal approximation for the sum of the `J` largest) is the first guess,
+#' (the counts as independent binomials for the extremes, the order statistics
+#' and the occupancy, a normal approximation for the sum of the `J` largest)
+#' is the first guess,
 #' steps doubling from it bracket the answer and bisection closes the
 #' bracket, a few tens of evaluations at most, all near the answer.  The
 #' range is not monotone in the number of trials and is not offered.
@@ -27,23 +29,38 @@
 #' smallest \eqn{n = q m + r}{n = qm + r} with \eqn{J q + \min(J, r) \ge k}{Jq
 #' + min(J, r) >= k}, the most even spread; for the smallest count `k` trials
 #' over a single cell, and no size over two or more cells (some cell can stay
-#' empty however many trials there are), which is an error.
+#' empty however many trials there are), which is an error.  The same holds
+#' for the `j`-th largest count with `j` of 2 or more, and for `k` of 2 or more
+#' cells holding `at_least` trials: the trials can always crowd into fewer
+#' cells.
+#'
+#' The number of cells holding at least `at_least` trials reaches `k` exactly
+#' when the `k`-th largest count reaches `at_least`, so with
+#' `statistic = "occupancy"` and `k = length(prob)` the answer is the coupon
+#' collector's: the draws needed to see every cell (`at_least` times) with
+#' probability `target`.
 #'
 #' @param target Vector of probabilities in \eqn{[0, 1]}.
 #' @param k Vector of counts (non-negative whole numbers); recycled with
 #'   `target`.
 #' @param prob Vector of cell probabilities, scaled to sum 1 as in
 #'   [stats::dmultinom()].
-#' @param statistic `"max"` (the default), `"min"` or `"Jlarge"`.
+#' @param statistic `"max"` (the default), `"min"`, `"Jlarge"`, `"order"` or
+#'   `"occupancy"`.
 #' @param J For `statistic = "Jlarge"`, the number of largest counts summed.
 #' @param method As in [pmaxmultinom()].
 #' @param progress As in [pmaxmultinom()]: progress of the whole call.
+#' @param j For `statistic = "order"`, the rank of the count (1 the largest).
+#' @param at_least For `statistic = "occupancy"`, the count a cell must reach
+#'   to be counted.
 #' @return An integer vector (a double vector where an answer is `NA` or
 #'   `NaN`) of the length of the longer of `target` and `k`: the smallest size
 #'   reaching each target.  A target of 0, or a `k` of 0, gives 0.  A target
 #'   outside \eqn{[0, 1]} gives `NaN` with a warning, `NA` gives `NA`.  It is
 #'   an error when no size up to `.Machine$integer.max` reaches a target: the
-#'   smallest count with a cell of probability 0 and `k > 0`, a target of 1
+#'   smallest count with a cell of probability 0 and `k > 0` (likewise fewer
+#'   than `j` cells of positive probability, or fewer than `k` for the
+#'   occupancy), a target of 1
 #'   that no size reaches surely, or an answer beyond the integer range (told
 #'   at once from an upper bound on the probability where that suffices).
 #' @seealso [maxmultinom], [stats::qbirthday()].
@@ -57,15 +74,22 @@
 #' ## Coupon collector: draws needed to see each of 10 coupons at least once
 #' ## with probability 0.95
 #' size_for(0.95, k = 1, prob = rep(1/10, 10), statistic = "min")
+#' ## The same, with unequal probabilities: all 6 seen
+#' prob <- c(0.3, 0.2, 0.2, 0.1, 0.1, 0.1)
+#' size_for(c(0.5, 0.95), k = 6, prob = prob, statistic = "occupancy")
+#'
+#' ## Two days, each shared by 3 or more people of a group
+#' size_for(0.5, k = 3, prob = rep(1/365, 365), statistic = "order", j = 2)
 #'
 #' ## Plot: the group size needed for a k-fold shared birthday
 #' k <- 2:5
 #' plot(k, size_for(0.5, k, rep(1/365, 365)), type = "b", pch = 19,
 #'      xlab = "people sharing a birthday", ylab = "group size for probability 1/2")
 #' @export
-size_for <- function(target, k, prob, statistic = c("max", "min", "Jlarge"), J = NULL,
-                     method = "auto", progress = FALSE) {
-  statistic <- match_statistic(statistic, c("max", "min", "Jlarge"))
+size_for <- function(target, k, prob, statistic = c("max", "min", "Jlarge", "order", "occupancy"),
+                     J = NULL, method = "auto", progress = FALSE, j = NULL, at_least = 1) {
+  statistic <- match_statistic(statistic, c("max", "min", "Jlarge", "order", "occupancy"))
+  J <- switch(statistic, order = j, occupancy = at_least, J)
   check_query(target, "target")
   if (!(is.numeric(k) || is.logical(k)) || anyNA(k) || any(!is.finite(k)) ||
       any(k != floor(k)) || any(k < 0) || any(k > .Machine$integer.max))
@@ -118,6 +142,7 @@ size_plan <- function(spec, t, kk) {
   stat <- spec$stat
   pos <- spec$params[spec$params > 0]
   m <- spec$m
+  if (stat %in% c("order", "occupancy")) return(rank_plan(spec, t, kk, pos))
   what <- sprintf("P(%s >= %.0f)", c(max = "largest count", min = "smallest count",
                                       Jlarge = "sum of the J largest counts")[[stat]], kk)
   if (stat == "min" && length(pos) < m)
@@ -153,6 +178,60 @@ size_plan <- function(spec, t, kk) {
        guess = guess, what = what)
 }
 
+# The plan for the j-th largest count reaching a, P(N_(j) >= a), which is
+# also the occupancy's: at least k cells hold `at_least` trials exactly when
+# the k-th largest count reaches `at_least` (j = k, a = at_least).  At least
+# j a trials are needed; with j = 1 the pigeonhole size makes P exactly 1,
+# and with j >= 2 no size does (j - 1 cells can take every trial beyond
+# a - 1 in the others).  The first guess takes the counts as independent
+# binomials, so that the number of cells reaching a is a Poisson-binomial
+# count.
+rank_plan <- function(spec, t, kk, pos) {
+  big <- .Machine$integer.max
+  if (spec$stat == "order") {
+    j <- spec$J
+    a <- kk
+    what <- sprintf("P(%s >= %.0f)", statistic_label("order", j), kk)
+  } else {
+    j <- kk
+    a <- spec$J
+    what <- sprintf("P(cells holding at least %d >= %.0f)", a, kk)
+  }
+  # Every cell holds at least 0 trials, whatever the size.
+  if (a == 0 && j <= spec$m) return(list(answer = 0))
+  if (j > length(pos))
+    package_error(sprintf("no number of trials gives %s > 0: fewer than %.0f cells have positive probability",
+                          what, j))
+  least <- j * a
+  sure <- if (j == 1) length(pos) * (a - 1) + 1 else Inf
+  if (t == 1) {
+    if (is.infinite(sure))
+      package_error(sprintf(paste("no number of trials gives %s exactly 1: every size leaves",
+                                  "fewer than %.0f cells at %.0f or more with positive probability"),
+                            what, j, a))
+    if (sure > big) beyond_integers(what, t)
+    return(list(answer = sure))
+  }
+  if (least > big) beyond_integers(what, t)
+  top <- min(sure, big)
+  # Markov's inequality on the number of cells reaching a bounds P from above.
+  reach <- function(n) stats::pbinom(a - 1, n, pos, lower.tail = FALSE)
+  if (sure > big && min(1, sum(reach(big)) / j) < t * (1 - 1e-9)) beyond_integers(what, t)
+  approx <- function(n) poisson_binomial_upper(reach(n), j)
+  guess <- first_size(approx, t, least, top)
+  list(answer = NULL, t = t, k = kk, least = least, top = top, sure = sure <= big,
+       guess = guess, what = what)
+}
+
+# P(at least j successes) among independent trials with success
+# probabilities q: the distribution of the number of successes capped at j,
+# built one trial at a time.
+poisson_binomial_upper <- function(q, j) {
+  f <- c(1, numeric(j))            # f[i + 1] = P(min(successes, j) = i)
+  for (qi in q) f <- f * c(rep(1 - qi, j), 1) + c(0, f[-(j + 1)] * qi)
+  f[j + 1]
+}
+
 beyond_integers <- function(what, t)
   package_error(sprintf("%s reaches %s only beyond %d trials, the integer range", what,
                         format(t), .Machine$integer.max))
@@ -186,6 +265,12 @@ size_guess <- function(spec, pos, kk, t, least, top) {
         stats::pnorm((J * n / m + s * scores - kk + 0.5) / (s * sqrt(J)))
       }
     })
+  first_size(approx, t, least, top)
+}
+
+# The smallest size in [least, top] at which a non-decreasing approximation
+# reaches t (top where none does), by bisection.
+first_size <- function(approx, t, least, top) {
   lo <- least
   hi <- top
   if (approx(hi) < t) return(hi)

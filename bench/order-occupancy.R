@@ -32,11 +32,14 @@ for (n in c(1e4, 1e5)) for (m in c(10, 100)) {
   x <- round(mu[1] + 2 * sqrt(mu[1]))
   base <- cpu(pmaxmultinom(x, n, p))
   for (j in unique(c(2, 5, m %/% 2))) {
-    xj <- round(mu[j] + sqrt(mu[j]))
-    lo <- cpu(pordermultinom(xj, n, p, j))
-    up <- cpu(pordermultinom(xj, n, p, j, lower.tail = FALSE))
-    cat(sprintf("n = %g, m = %d, j = %d: P(max <= x) %.3f s; lower %.3f s (%.1fx), upper %.3f s (%.1fx); 3j = %d\n",
-                n, m, j, base, lo, lo / base, up, up / base, 3 * j))
+    # At the median and a standard deviation or so above the j-th mean.
+    for (xj in c(qordermultinom(0.5, n, p, j), round(mu[j] + sqrt(mu[j])))) {
+      lo <- cpu(pordermultinom(xj, n, p, j))
+      up <- cpu(pordermultinom(xj, n, p, j, lower.tail = FALSE))
+      cat(sprintf("n = %g, m = %d, j = %d, x = %d (P(N_(j) <= x) = %.3f): P(max <= x) %.3f s; lower %.3f s (%.1fx), upper %.3f s (%.1fx); 3j = %d\n",
+                  n, m, j, xj, pordermultinom(xj, n, p, j), base, lo, lo / base, up, up / base,
+                  3 * j))
+    }
   }
 }
 
@@ -53,7 +56,9 @@ for (equal in c(TRUE, FALSE)) {
   }
 }
 
-peers <- "/tmp/tallyrank-bench-peers"
+cache <- Sys.getenv("TALLYRANK_BENCH_CACHE",
+                    file.path(Sys.getenv("XDG_CACHE_HOME", path.expand("~/.cache")), "tallyrank-bench"))
+peers <- file.path(cache, "peers")
 if (requireNamespace("pmultinom", lib.loc = peers, quietly = TRUE)) {
   cat("\nbox, n = 1e4 over 100 cells with unequal bounds\n")
   p <- runif(100, 0.5, 1.5)

@@ -7,12 +7,14 @@
 multinom.test(
   x,
   p = rep(1/length(x), length(x)),
-  statistic = c("max", "min", "range", "Jlarge"),
+  statistic = c("max", "min", "range", "Jlarge", "order", "occupancy"),
   J = NULL,
   alternative = c("greater", "less", "two.sided"),
   method = "auto",
   p.adjust.method = "none",
-  progress = FALSE
+  progress = FALSE,
+  j = NULL,
+  at_least = 1
 )
 }
 \arguments{
@@ -25,7 +27,8 @@ cell; scaled to sum 1.  The default is equal probabilities.  For a
 matrix `x`, one vector for every row or a matrix of the dimensions of `x`
 with the probabilities of each row's test.}
 
-\item{statistic}{`"max"`, `"min"`, `"range"` or `"Jlarge"`.}
+\item{statistic}{`"max"`, `"min"`, `"range"`, `"Jlarge"`, `"order"` or
+`"occupancy"`.}
 
 \item{J}{For `statistic = "Jlarge"`, the number of largest counts summed.}
 
@@ -41,11 +44,18 @@ with other than `"none"` the result has a column `p.adjusted` from
 
 \item{progress}{If `TRUE`, show progress for the whole call; see Progress
 and parallel evaluation.}
+
+\item{j}{For `statistic = "order"`, the rank of the count: 1 is the largest,
+`length(x)` the smallest (see [ordermultinom]).}
+
+\item{at_least}{For `statistic = "occupancy"`, the count a cell must reach to
+be counted (see [occupancymultinom]); 1 counts the occupied cells.}
 }
 \value{
 For a vector `x`, a list of class `"htest"` with components
   \item{statistic}{the observed value of the statistic, named after it.}
-  \item{parameter}{the number of trials `n` and of cells `m` (and `J`).}
+  \item{parameter}{the number of trials `n` and of cells `m` (and `J`, `j`
+    or `at_least`).}
   \item{p.value}{the exact p-value.}
   \item{alternative}{the alternative.}
   \item{method}{a description of the test.}
@@ -55,15 +65,17 @@ For a vector `x`, a list of class `"htest"` with components
 
   For a matrix or data frame `x`, a data frame of class
   `"multinom_tests"`, one row per test (named after the rows of `x`), with
-  columns `statistic` (the observed value), `n`, `m` (and `J`), `p.value`
+  columns `statistic` (the observed value), `n`, `m` (and `J`, `j` or
+  `at_least`), `p.value`
   and, with `p.adjust.method`, `p.adjusted`.  Printing it shows a summary
   and the smallest p-values; `as.data.frame()` gives the plain table.
 }
 \description{
 Tests whether observed category counts `x` came from a multinomial
 distribution with cell probabilities `p`, using as test statistic the
-largest count, the smallest count, the range or the sum of the `J` largest
-counts.  The p-value is exact: it is computed from the exact null
+largest count, the smallest count, the range, the sum of the `J` largest
+counts, the `j`-th largest count or the number of cells holding at least
+`at_least` trials.  The p-value is exact: it is computed from the exact null
 distribution of the statistic for \eqn{n} = `sum(x)` trials.
 }
 \details{
@@ -71,7 +83,10 @@ The largest count is the natural statistic against a distribution that
 favours some cell not named in advance (a loaded die, a hot spot); the
 smallest count against one that starves some cell; the range against any
 uneven spread; the sum of the `J` largest counts against excess
-concentrated in a few cells.
+concentrated in a few cells; the `j`-th largest count against `j` or more
+cells being favoured at once, where one outlier should not decide; the
+number of occupied cells (`at_least = 1`), the classical empty-cells test,
+against trials clumping into fewer cells than expected.
 }
 \section{Alternatives and the two-sided rule}{
 
@@ -79,9 +94,11 @@ concentrated in a few cells.
 observed value \eqn{t}, computed as an upper tail
 (`p*multinom(t - 1, ..., lower.tail = FALSE)`), not as a complement;
 `"less"` gives \eqn{P(T \le t)}{P(T <= t)}.  The default is `"greater"`
-for the largest count, the range and the sum of the `J` largest counts, and
-`"less"` for the smallest count: the directions in which these statistics
-move when the cell probabilities differ from `p`.
+for the largest count, the range, the sum of the `J` largest counts and the
+`j`-th largest count, and `"less"` for the smallest count and the number of
+cells holding at least `at_least` trials: the directions in which these
+statistics move when the trials favour some cells more than `p` says (for
+the occupancy, fewer cells reached).
 
 `"two.sided"` doubles the smaller one-sided p-value and caps it at 1,
 \eqn{\min(1, 2 \min(P(T \le t), P(T \ge t)))}{min(1, 2 min(P(T <= t), P(T >= t)))},
@@ -164,6 +181,13 @@ multinom.test(c(30, 22, 28, 20), p = c(0.3, 0.2, 0.3, 0.2),
 ## The two busiest of 12 months
 months <- c(9, 14, 8, 10, 12, 7, 11, 21, 9, 10, 8, 12)
 multinom.test(months, statistic = "Jlarge", J = 2)$p.value
+
+## Is the third busiest month busier than chance allows?
+multinom.test(months, statistic = "order", j = 3)$p.value
+
+## 40 keys hashed into 64 buckets land in only 25 of them: too few?
+keys <- tabulate(c(rep(1:10, 2), 11:25, 1:5), nbins = 64)
+multinom.test(keys, statistic = "occupancy")
 
 ## 500 shops, counts of sales over 8 weekdays-and-slots: any hot spot?
 set.seed(2)

@@ -8,10 +8,12 @@ size_for(
   target,
   k,
   prob,
-  statistic = c("max", "min", "Jlarge"),
+  statistic = c("max", "min", "Jlarge", "order", "occupancy"),
   J = NULL,
   method = "auto",
-  progress = FALSE
+  progress = FALSE,
+  j = NULL,
+  at_least = 1
 )
 }
 \arguments{
@@ -23,13 +25,19 @@ size_for(
 \item{prob}{Vector of cell probabilities, scaled to sum 1 as in
 [stats::dmultinom()].}
 
-\item{statistic}{`"max"` (the default), `"min"` or `"Jlarge"`.}
+\item{statistic}{`"max"` (the default), `"min"`, `"Jlarge"`, `"order"` or
+`"occupancy"`.}
 
 \item{J}{For `statistic = "Jlarge"`, the number of largest counts summed.}
 
 \item{method}{As in [pmaxmultinom()].}
 
 \item{progress}{As in [pmaxmultinom()]: progress of the whole call.}
+
+\item{j}{For `statistic = "order"`, the rank of the count (1 the largest).}
+
+\item{at_least}{For `statistic = "occupancy"`, the count a cell must reach
+to be counted.}
 }
 \value{
 An integer vector (a double vector where an answer is `NA` or
@@ -37,7 +45,9 @@ An integer vector (a double vector where an answer is `NA` or
   reaching each target.  A target of 0, or a `k` of 0, gives 0.  A target
   outside \eqn{[0, 1]} gives `NaN` with a warning, `NA` gives `NA`.  It is
   an error when no size up to `.Machine$integer.max` reaches a target: the
-  smallest count with a cell of probability 0 and `k > 0`, a target of 1
+  smallest count with a cell of probability 0 and `k > 0` (likewise fewer
+  than `j` cells of positive probability, or fewer than `k` for the
+  occupancy), a target of 1
   that no size reaches surely, or an answer beyond the integer range (told
   at once from an upper bound on the probability where that suffices).
 }
@@ -46,18 +56,20 @@ An integer vector (a double vector where an answer is `NA` or
 needed before the statistic reaches `k` with probability at least
 `target`?": the smallest `size` \eqn{n} with
 \eqn{P(T_n \ge k) \ge}{P(T_n >= k) >=} `target`, where \eqn{T_n} is the
-largest count, the smallest count or the sum of the `J` largest counts of
-\eqn{n} trials over cells with probabilities `prob`.  For the largest count
+largest count, the smallest count, the sum of the `J` largest counts, the
+`j`-th largest count or the number of cells holding at least `at_least`
+trials, of \eqn{n} trials over cells with probabilities `prob`.  For the largest count
 and equal cells this is the exact counterpart of [stats::qbirthday()], which
 is exact for `k = 2` only.
 }
 \details{
-Each of the three statistics can only grow when a trial is added, so
+Each of these statistics can only grow when a trial is added, so
 \eqn{P(T_n \ge k)}{P(T_n >= k)} does not decrease in \eqn{n} and the answer
 is found from exact values of the upper tail `p*multinom(k - 1, n, prob,
 lower.tail = FALSE)`: the size at which an approximation reaches `target`
-(the counts as independent binomials for the largest and smallest count, a
-normal approximation for the sum of the `J` largest) is the first guess,
+(the counts as independent binomials for the extremes, the order statistics
+and the occupancy, a normal approximation for the sum of the `J` largest)
+is the first guess,
 steps doubling from it bracket the answer and bisection closes the
 bracket, a few tens of evaluations at most, all near the answer.  The
 range is not monotone in the number of trials and is not offered.
@@ -70,7 +82,16 @@ probability (pigeonhole); for the sum of the `J` largest (equal cells) the
 smallest \eqn{n = q m + r}{n = qm + r} with \eqn{J q + \min(J, r) \ge k}{Jq
 + min(J, r) >= k}, the most even spread; for the smallest count `k` trials
 over a single cell, and no size over two or more cells (some cell can stay
-empty however many trials there are), which is an error.
+empty however many trials there are), which is an error.  The same holds
+for the `j`-th largest count with `j` of 2 or more, and for `k` of 2 or more
+cells holding `at_least` trials: the trials can always crowd into fewer
+cells.
+
+The number of cells holding at least `at_least` trials reaches `k` exactly
+when the `k`-th largest count reaches `at_least`, so with
+`statistic = "occupancy"` and `k = length(prob)` the answer is the coupon
+collector's: the draws needed to see every cell (`at_least` times) with
+probability `target`.
 }
 \examples{
 ## Smallest group in which some birthday is shared by 3 or more people
@@ -82,6 +103,12 @@ qbirthday(0.5, coincident = 3)
 ## Coupon collector: draws needed to see each of 10 coupons at least once
 ## with probability 0.95
 size_for(0.95, k = 1, prob = rep(1/10, 10), statistic = "min")
+## The same, with unequal probabilities: all 6 seen
+prob <- c(0.3, 0.2, 0.2, 0.1, 0.1, 0.1)
+size_for(c(0.5, 0.95), k = 6, prob = prob, statistic = "occupancy")
+
+## Two days, each shared by 3 or more people of a group
+size_for(0.5, k = 3, prob = rep(1/365, 365), statistic = "order", j = 2)
 
 ## Plot: the group size needed for a k-fold shared birthday
 k <- 2:5

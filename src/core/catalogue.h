@@ -756,6 +756,8 @@ inline double log_point(const Distribution& d0, double x, Method method) {
   return log_point(d0, x);
 }
 
+inline double approx_cdf(const Distribution& d, int x);
+
 template <typename Tail = CorradoTail>
 class TailTable {
  public:
@@ -767,6 +769,8 @@ class TailTable {
                     d.statistic == Statistic::occupancy || d.statistic == Statistic::top_sum) {
     if (d.statistic == Statistic::range && defined(d))
       values_ = std::make_shared<const RangeValues>(range_values(d));
+    if ((d.statistic == Statistic::order || d.statistic == Statistic::occupancy) && defined(d))
+      rank_ = std::make_shared<const Distribution>(d);
   }
   const Support& range() const { return support_; }
   double operator()(double k) {
@@ -796,7 +800,22 @@ class TailTable {
   // rounds by a few ulps of 1, more than the mass between two neighbouring
   // values far out in the other tail, so the tail would not be monotone to
   // the last bit; 1 minus the small tail is.
+  //
+  // For the ranks and the occupancy numbers the approximation of approx_cdf
+  // first says which tail is the large one: that one is then 1 minus the
+  // small one, computed alone, when the small one proves to be below 1/2.
+  // Only a wrong guess costs both tails.
   double log_tail_at(double k) {
+    if constexpr (!std::is_same<Tail, WholeTail>::value) {
+      if (rank_ && complement_) {
+        const double below = approx_cdf(*rank_, static_cast<int>(k));
+        const double wanted = lower_ ? below : 1 - below;
+        if (wanted > 0.75) {
+          const double other = std::min(tail_(k, lower_), 0.0);
+          if (other < -kLn2) return std::min(0.0, std::log1p(-std::exp(other)));
+        }
+      }
+    }
     double lv = std::min(tail_(k, !lower_), 0.0);
     if constexpr (!std::is_same<Tail, WholeTail>::value) {
       if (complement_ && lv > -kLn2) {
@@ -810,12 +829,38 @@ class TailTable {
   bool lower_, log_p_;
   Support support_;
   std::shared_ptr<const RangeValues> values_;  // the range's attainable values
+  std::shared_ptr<const Distribution> rank_;   // a rank's or occupancy's distribution
   bool complement_;  // near 1, the tail as 1 minus the other
   std::map<double, double> seen_;
 };
 
-// A cheap approximation to P(T <= x) for the largest and smallest count
-// (the range's in range_approx.h, from the same normals), to start the
+// P(at least c of independent events with probabilities q occur), from the
+// distribution of their number capped at c, built one event at a time
+// (m c steps); past 10^7 steps, a normal with the count's mean and variance.
+// Only an approximation's ingredient.
+inline double at_least_of_independent(const std::vector<double>& q, int c) {
+  const int m = static_cast<int>(q.size());
+  if (c <= 0) return 1.0;
+  if (c > m) return 0.0;
+  if (static_cast<double>(m) * c > 1e7) {
+    double mean = 0, var = 0;
+    for (double v : q) mean += v, var += v * (1 - v);
+    if (!(var > 0)) return (mean >= c - 0.5) ? 1.0 : 0.0;
+    return 0.5 * std::erfc((c - 0.5 - mean) / std::sqrt(2 * var));
+  }
+  std::vector<double> f(static_cast<size_t>(c) + 1, 0.0);  // f[i] = P(min(count, c) = i)
+  f[0] = 1.0;
+  for (double v : q) {
+    f[static_cast<size_t>(c)] += f[static_cast<size_t>(c) - 1] * v;
+    for (int i = c - 1; i >= 1; --i) f[i] = f[i] * (1 - v) + f[i - 1] * v;
+    f[0] *= 1 - v;
+  }
+  return f[static_cast<size_t>(c)];
+}
+
+// A cheap approximation to P(T <= x) for the largest and smallest count, the
+// ranks between them and the occupancy numbers (the range's in
+// range_approx.h, from the same normals), to start the
 // quantile search near its answer: the counts taken as
 // independent normals with the model's means and variances (the shares s_i,
 // n s_i (1 - s_i) times the model's factor: (N - n) / (N - 1) for draws
@@ -846,6 +891,22 @@ inline double approx_cdf(const Distribution& d, int x) {
     }
     if (!(var > 0)) return (x + 0.5 >= mean) ? 1.0 : 0.0;
     return 0.5 * std::erfc(-(x + 0.5 - mean) / std::sqrt(2 * var));
+  }
+  if (d.statistic == Statistic::order || d.statistic == Statistic::occupancy) {
+    // The counts as independent normals, so that the number of cells
+    // reaching a level is a sum of independent indicators:
+    //   P(N_(j) <= x) = 1 - P(at least j cells reach x + 1),
+    //   P(C_t <= x)   = 1 - P(at least x + 1 cells reach t).
+    const bool order = d.statistic == Statistic::order;
+    const double level = order ? x + 1.0 : d.J;
+    const int need = order ? d.J : x + 1;
+    std::vector<double> reach;
+    for (double v : d.params) {
+      const double s = v / total, mean = n * s, sd = std::sqrt(n * s * (1 - s) * factor);
+      reach.push_back((sd > 0) ? 0.5 * std::erfc((level - 0.5 - mean) / (sd * std::sqrt(2.0)))
+                               : (mean >= level ? 1.0 : 0.0));
+    }
+    return 1 - at_least_of_independent(reach, need);
   }
   if (d.statistic == Statistic::range) {  // range_approx.h
     std::vector<double> mean, sd;

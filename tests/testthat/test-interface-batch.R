@@ -20,7 +20,9 @@ test_that("a batch gives, row by row, exactly what single calls give", {
     list(statistic = "min", alternative = "two.sided"),
     list(statistic = "range", p = unequal),
     list(statistic = "Jlarge", J = 2),
-    list(statistic = "max", p = pm, alternative = "less")
+    list(statistic = "max", p = pm, alternative = "less"),
+    list(statistic = "order", j = 3, p = unequal),
+    list(statistic = "occupancy", at_least = 8, p = pm, alternative = "two.sided")
   )
   for (cs in cases) {
     res <- do.call(multinom.test, c(list(x), cs))
@@ -36,6 +38,8 @@ test_that("a batch gives, row by row, exactly what single calls give", {
                      label = label)
     expect_identical(res$n, rowSums(x), ignore_attr = TRUE)
     expect_identical(rownames(res), rownames(x))
+    par <- intersect(names(cs), c("J", "j", "at_least"))
+    if (length(par)) expect_identical(res[[par]], rep(as.integer(cs[[par]]), nrow(x)))
   }
 })
 

@@ -87,28 +87,46 @@ test_that("size_for matches a scan of enumerated distributions", {
   p <- c(0.5, 0.3, 0.2)
   eq <- rep(1/3, 3)
   sizes <- 0:13
+  p4 <- c(0.4, 0.3, 0.2, 0.1)
   # P(T >= k) for each size, from enumeration.
   upper <- function(stat, prob, k, J = 1)
     vapply(sizes, function(n) if (k > n) 0 else sum(brute(n, prob, J)[[stat]][(k:n) + 1]), 0)
+  upper_of <- function(f, prob, k)
+    vapply(sizes, function(n) {
+      e <- enumerate_counts(n, prob)
+      sum(e$prob[apply(e$counts, 1, f) >= k])
+    }, 0)
   cases <- list(
     list(stat = "max", ref = "max", prob = p, k = 2:5),
     list(stat = "max", ref = "max", prob = eq, k = 3:4),
     list(stat = "min", ref = "min", prob = p, k = 1:2),
     list(stat = "min", ref = "min", prob = eq, k = 1:3),
-    list(stat = "Jlarge", ref = "top", prob = eq, k = c(4, 7), J = 2)
+    list(stat = "Jlarge", ref = "top", prob = eq, k = c(4, 7), J = 2),
+    list(stat = "order", j = 2, f = function(v) sort(v, decreasing = TRUE)[2], prob = p4,
+         k = 2:3),
+    # The coupon collector over unequal cells (k = 4: every cell seen), and
+    # cells seen twice.
+    list(stat = "occupancy", at_least = 1, f = function(v) sum(v >= 1), prob = p4, k = 3:4),
+    list(stat = "occupancy", at_least = 2, f = function(v) sum(v >= 2), prob = p, k = 2)
   )
   targets <- c(0.05, 0.3, 0.5, 0.8, 0.95)
   for (case in cases) for (k in case$k) {
-    tail <- upper(case$ref, case$prob, k, if (is.null(case$J)) 1 else case$J)
+    tail <- if (is.null(case$f)) upper(case$ref, case$prob, k, if (is.null(case$J)) 1 else case$J)
+      else upper_of(case$f, case$prob, k)
     want <- vapply(targets, function(t) {
       hit <- which(tail >= t * (1 + 1e-12))
       if (length(hit)) sizes[hit[1]] else NA_real_
     }, 0)
-    got <- size_for(targets, k, case$prob, statistic = case$stat, J = case$J)
+    got <- size_for(targets, k, case$prob, statistic = case$stat, J = case$J, j = case$j,
+                    at_least = if (is.null(case$at_least)) 1 else case$at_least)
     label <- sprintf("%s k=%d %s", case$stat, k, paste(round(case$prob, 2), collapse = ","))
-    known <- !is.na(want)
+    # A target that some size's probability equals up to rounding (three
+    # distinct cells among 3 trials over 0.4, 0.3, 0.2, 0.1 is exactly 0.3)
+    # may be answered by either size.
+    tie <- vapply(targets, function(t) any(abs(tail - t) <= 1e-12 * t), TRUE)
+    known <- !is.na(want) & !tie
     expect_equal(got[known], want[known], label = label)
-    expect_true(all(got[!known] > max(sizes)), label = label)
+    expect_true(all(got[is.na(want) & !tie] > max(sizes)), label = label)
   }
 })
 
@@ -130,6 +148,16 @@ test_that("size_for gives the documented boundary answers", {
   expect_error(size_for(0.5, -1, days), "'k'")
   expect_error(size_for(0.5, 2, days, statistic = "range"), "'statistic'")
   expect_error(size_for(0.5, 2, c(0.2, 0.8), statistic = "Jlarge", J = 1), "'prob'.*equal")
+  # The j-th largest (j >= 2) and the occupancy of 2 or more cells are never
+  # sure; the largest rank is the largest count; empty cells never count.
+  p0 <- c(0.5, 0.3, 0.2, 0)
+  expect_error(size_for(1, 2, p0, statistic = "order", j = 2), "exactly 1")
+  expect_error(size_for(1, 3, p0, statistic = "occupancy"), "exactly 1")
+  expect_identical(size_for(1, 3, p0, statistic = "order", j = 1), size_for(1, 3, p0))
+  expect_error(size_for(0.5, 1, p0, statistic = "order", j = 4), "fewer than 4 cells")
+  expect_error(size_for(0.5, 4, p0, statistic = "occupancy"), "fewer than 4 cells")
+  expect_identical(size_for(0.5, 4, p0, statistic = "occupancy", at_least = 0), 0L)
+  expect_error(size_for(0.5, 2, p0, statistic = "order"), "'j'")
 })
 
 test_that("size_for at target 1 is the fewest trials that make the statistic sure", {
@@ -231,16 +259,18 @@ test_that("multinom.test p-values are the exact tails, read off enumeration", {
   e <- brute(10, p, J = 2)
   eq <- brute(10, rep(1/4, 4), J = 2)
   stat_of <- list(max = max, min = min, range = function(v) max(v) - min(v),
-                  Jlarge = function(v) sum(sort(v, decreasing = TRUE)[1:2]))
+                  Jlarge = function(v) sum(sort(v, decreasing = TRUE)[1:2]),
+                  order = function(v) sort(v, decreasing = TRUE)[2],
+                  occupancy = function(v) sum(v >= 2))
   for (s in names(stat_of)) {
     prob <- if (s == "Jlarge") rep(1/4, 4) else p
-    pmf <- (if (s == "Jlarge") eq else e)[[c(max = "max", min = "min", range = "range",
-                                            Jlarge = "top")[[s]]]]
+    pmf <- switch(s, Jlarge = eq$top, order = , occupancy = stat_pmf(10, p, stat_of[[s]]),
+                  e[[s]])
     t <- stat_of[[s]](x)
     ge <- sum(pmf[(t:10) + 1])
     le <- sum(pmf[(0:t) + 1])
     for (alt in c("greater", "less", "two.sided")) {
-      r <- multinom.test(x, prob, statistic = s, J = 2, alternative = alt)
+      r <- multinom.test(x, prob, statistic = s, J = 2, j = 2, at_least = 2, alternative = alt)
       want <- switch(alt, greater = ge, less = le, two.sided = min(1, 2 * min(ge, le)))
       expect_equal(r$p.value, want, tolerance = 1e-13, label = paste(s, alt))
       expect_equal(unname(r$statistic), t, label = paste(s, alt))
@@ -249,6 +279,10 @@ test_that("multinom.test p-values are the exact tails, read off enumeration", {
   # Default directions: greater for the largest count, less for the smallest.
   expect_identical(multinom.test(x, p)$alternative, "greater")
   expect_identical(multinom.test(x, p, statistic = "min")$alternative, "less")
+  expect_identical(multinom.test(x, p, statistic = "order", j = 2)$alternative, "greater")
+  expect_identical(multinom.test(x, p, statistic = "occupancy")$alternative, "less")
+  expect_identical(multinom.test(x, p, statistic = "order", j = 3)$parameter,
+                   c(n = 10, m = 4, j = 3))
 })
 
 test_that("multinom.test gives the die example's P(max >= 125) as an htest", {
