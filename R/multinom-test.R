@@ -214,7 +214,7 @@ multinom.test <- function(x, p = rep(1 / length(x), length(x)),
   n <- sum(counts)
   # The distribution is checked once; the tails come from the internal layer.
   ctx <- dist_at(dist_spec("multinom", statistic, n, p, J, method), n)
-  t <- observed_statistic(statistic, matrix(counts), ctx$J)
+  t <- as.vector(observed_statistic(statistic, matrix(counts), ctx$J), "double")
   # Counts in a cell of null probability 0 cannot occur under the null
   # hypothesis, whatever the statistic: the data reject it with certainty.
   p.value <- if (any(counts[p == 0] > 0)) {

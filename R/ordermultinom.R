@@ -63,6 +63,10 @@
 #' @seealso [occupancymultinom] for the number of cells holding at least a
 #'   count; [boxmultinom] for per-cell bounds.
 #' @examples
+#' ## Birthdays on busy days: among 80 people, two different days each the
+#' ## birthday of 3 or more of them
+#' pordermultinom(2, 80, rep(1/365, 365), j = 2, lower.tail = FALSE)
+#'
 #' ## 300 requests over 50 equally loaded servers: the fifth busiest server
 #' servers <- rep(1/50, 50)
 #' dordermultinom(4:12, size = 300, prob = servers, j = 5)

@@ -194,6 +194,8 @@ sum(d)   # nearly all the mass: between 0 and 30 empty buckets
 prob <- c(0.3, 0.2, 0.2, 0.1, 0.1, 0.1)
 doccupancymultinom(6, 20, prob)
 pminmultinom(0, 20, prob, lower.tail = FALSE)   # the same event
+## ... and the draws needed to see all 6 with probability 0.9
+size_for(0.9, k = 6, prob = prob, statistic = "occupancy")
 
 ## Colours seen at least twice among 10 balls drawn from an urn
 doccupancymvhyper(0:4, n = c(5, 5, 3, 3, 2), k = 10, at_least = 2)
