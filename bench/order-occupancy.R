@@ -67,8 +67,11 @@ if (requireNamespace("pmultinom", lib.loc = peers, quietly = TRUE)) {
   lower <- floor(mu - 2.5 * sqrt(mu))
   upper <- ceiling(mu + 3 * sqrt(mu))
   t_ours <- cpu(ours <- pboxmultinom(lower, upper, 1e4, p))
-  t_peer <- cpu(peer <- pmultinom::pmultinom(lower = lower - 1, upper = upper, size = 1e4,
-                                             probs = p, method = "exact"))
+  # pmultinom warns of NaNs from logarithms of its own Poisson window
+  # probabilities at bounds below 0; its result is unaffected.
+  t_peer <- cpu(peer <- suppressWarnings(
+    pmultinom::pmultinom(lower = lower - 1, upper = upper, size = 1e4, probs = p,
+                         method = "exact")))
   cat(sprintf("ours %.12g (%.3f s), pmultinom %.12g (%.3f s): difference %.2g, %.0fx faster\n",
               ours, t_ours, peer, t_peer, abs(ours - peer), t_peer / t_ours))
 } else {

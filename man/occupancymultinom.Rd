@@ -172,11 +172,12 @@ cells.  Impossible values are exactly 0.
 
 \section{Cost}{
 
-The number of empty cells when 10 000 trials fall into 1000 cells: about a
-second per value for unequal cells (the counter needs as many states as
-there are empty cells in question), and a few hundredths of a second for
-equal cells (a tail over many values of \eqn{C} about a third of a
-second).
+The number of empty cells when 10 000 trials fall into 1000 cells, measured
+by `bench/order-occupancy.R` (CPU time, medians of 3 runs, a two-core
+machine, December 2026): for unequal cells 0.2 to 1 s a point probability
+and 0.5 to 2.1 s a tail, for 0 to 3 empty cells (the counter needs as many
+states as there are empty cells in question); for equal cells 0.006 s a
+point probability and under 0.1 s a tail.
 }
 
 \examples{

@@ -167,9 +167,14 @@ the smallest count, so they agree with [pmaxmultinom()] and
 \section{Cost}{
 
 A tail costs about \eqn{\min(j, m - j + 1)}{min(j, m - j + 1)} times one
-\eqn{P(\max \le x)}{P(max <= x)}, less in practice: at 10 000 trials over
-100 unequal cells a value for `j = 2` costs about 2 and for `j = 5` about 5
-of them, and for `j = 50` about 20 to 50.  A point probability of a middle
+\eqn{P(\max \le x)}{P(max <= x)}, less in practice.  Measured by
+`bench/order-occupancy.R` (CPU time, medians of 3 runs, a two-core
+machine, December 2026) at 10 000 and 100 000 trials over 10 and 100
+unequal cells: one value costs 0.8 to 4.2 times one
+\eqn{P(\max \le x)}{P(max <= x)} for `j = 2`, 1.6 to 9.7 times for
+`j = 5` and 13 to 31 times for `j = 50` of 100 cells.  Near the median the
+lower tail costs about twice the upper; further out, where one tail is
+near 1, that one is 1 minus the other and both cost the same.  A point probability of a middle
 rank needs about \eqn{J^2 / 2}{J^2 / 2} states (\eqn{J = \min(j, m - j + 1)}{J = min(j, m - j + 1)})
 and is the slowest value here.
 }
