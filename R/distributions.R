@@ -90,15 +90,17 @@ dist_spec <- function(model, stat, a, b, J = NULL, method = "auto", progress = F
     (length(method) > 1L || identical(pmatch(method, c("auto", "corrado", "bonetti")), 1L))
   method <- if (model == "multinom") choose_method(method, params, st$methods) else "corrado"
   top_auto <- stat == "Jlarge" && model == "multinom" && asked_auto && equal_cells(params)
-  list(model = model, stat = stat, st = st, md = md, params = params, m = m, sizes = sizes,
-       size_arg = size_arg, J = J, method = method, progress = progress, top_auto = top_auto)
+  # Only plain data: a spec travels with every piece sent to a worker.
+  list(model = model, stat = stat, stat_code = st$code, model_code = md$code, params = params,
+       m = m, sizes = sizes, size_arg = size_arg, J = J, method = method, progress = progress,
+       top_auto = top_auto)
 }
 
 # The distribution at one size: its checked arguments and its support.
 dist_at <- function(spec, size) {
   ctx <- spec
   ctx$size <- as.integer(size)
-  s <- .Call(`_Tallyrank_dist_support`, spec$st$code, spec$md$code, ctx$size, spec$params,
+  s <- .Call(`_Tallyrank_dist_support`, spec$stat_code, spec$model_code, ctx$size, spec$params,
              if (is.na(spec$J)) 1L else spec$J)
   ctx$lo <- s[1L]
   ctx$hi <- s[2L]
@@ -110,8 +112,8 @@ dist_at <- function(spec, size) {
 
 # The catalogue's point probabilities, tails or quantiles at `values`.
 dist_call <- function(what, ctx, values, lower.tail = TRUE, log.p = FALSE) {
-  stat <- ctx$st$code
-  model <- ctx$md$code
+  stat <- ctx$stat_code
+  model <- ctx$model_code
   method <- method_codes[[ctx$method]]
   J <- if (is.na(ctx$J)) 1L else ctx$J
   switch(what,

@@ -47,11 +47,13 @@ parallel_workers <- function() {
   future::nbrOfWorkers()
 }
 
-# Seconds of sequential work below which a batch is not sent to workers: a
-# future's round trip (shipping the work, starting the computation, relaying
-# the results) costs a few hundredths of a second, and two workers halve at
-# best what is left after it.  (The option is for tests.)
-parallel_min_seconds <- function() getOption("Tallyrank.parallel_min_seconds", 0.5)
+# Seconds of sequential work below which a batch is not sent to workers.  On
+# a local two-worker plan a batch of futures costs about a tenth of a second
+# to start and a tenth between a worker's chunks (shipping the work,
+# polling, relaying the results), and two workers on two cores that other
+# work shares do not quite halve what is left; below about a second the
+# workers lose.  (The option is for tests.)
+parallel_min_seconds <- function() getOption("Tallyrank.parallel_min_seconds", 1)
 # Seconds of units evaluated here to learn their pace (the clock ticks in
 # milliseconds; a unit of a light batch takes less than one).
 parallel_probe_seconds <- function() min(0.05, parallel_min_seconds() / 10)
@@ -66,7 +68,7 @@ parallel_probe_seconds <- function() min(0.05, parallel_min_seconds() / 10)
 # cells and how far out the values lie), so the first units are evaluated
 # here, for `parallel_probe_seconds()`, and timed: the others are sent to the
 # workers only when, at that pace, they would take more than
-# `parallel_min_seconds()`.  They go in a few chunks per worker, so that
+# `parallel_min_seconds()`.  They go in two chunks per worker, so that
 # workers that finish early take the chunks left.
 map_pieces <- function(units, weights, job) {
   n <- length(units)
@@ -95,7 +97,7 @@ map_pieces <- function(units, weights, job) {
   # bar opens now, as their ticks cannot open it.  The package's code is
   # loaded in the workers, so the job needs no search for its globals.
   run <- chunk_runner(piece_runner(if (is.null(tick)) NULL else attr(tick, "remote")(), job))
-  chunks <- split(pieces[left], ceiling(seq_along(left) * (4 * workers) / length(left)))
+  chunks <- split(pieces[left], ceiling(seq_along(left) * (2 * workers) / length(left)))
   res <- future.apply::future_lapply(unname(chunks), run, future.seed = FALSE,
                                      future.globals = FALSE, future.packages = "Tallyrank",
                                      future.scheduling = Inf)
@@ -104,9 +106,10 @@ map_pieces <- function(units, weights, job) {
 }
 
 # The function that a worker runs on a chunk of units: each unit in turn.
-# The units go in chunks, a few per worker, rather than one element each, so
-# that future.apply's handling (of each element and each future) is paid a
-# few times per worker, not once per unit.
+# The units go in chunks, two per worker, rather than one element each, so
+# that the handling of each future (about a tenth of a second on a local
+# plan) is paid twice per worker, not once per unit, while a worker that
+# finishes early still takes a chunk left.
 chunk_runner <- function(run) {
   force(run)
   function(chunk) lapply(chunk, run)

@@ -150,14 +150,15 @@ anyway.
 With a non-sequential plan of the `future` framework (and future.apply
 installed), the distinct distributions of a batch (rows of different
 sizes or null probabilities) and of a vector of sizes are shared out
-among the workers, a few chunks per worker, with
+among the workers, two chunks per worker, with
 [future.apply::future_lapply()] on whatever backend the plan names:
 `plan(multisession)` on one machine, or a cluster backend (for example
 `future.batchtools` on a scheduler).  The values of one distribution stay
 together (they share their computation).  The first distributions are
 evaluated in this session and timed, and the rest go to the workers only
-when they would take more than half a second here: a light batch costs
-the same on any plan.  The results are the same to the last bit as
+when they would take more than a second here (option
+`Tallyrank.parallel_min_seconds`): a light batch costs the same on any
+plan.  The results are the same to the last bit as
 sequentially.  Each worker process keeps its own memo tables.  Without a
 plan (or with `plan(sequential)`) everything runs in this session.
 
