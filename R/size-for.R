@@ -25,9 +25,9 @@
 #' `k` surely, with probability exactly 1, decided from the count vectors
 #' rather than from rounded probabilities: for the largest count
 #' \eqn{m (k - 1) + 1}{m(k - 1) + 1} trials over \eqn{m} cells of positive
-#' probability (pigeonhole); for the sum of the `J` largest (equal cells) the
-#' smallest \eqn{n = q m + r}{n = qm + r} with \eqn{J q + \min(J, r) \ge k}{Jq
-#' + min(J, r) >= k}, the most even spread; for the smallest count `k` trials
+#' probability (pigeonhole); for the sum of the `J` largest the smallest
+#' \eqn{n = q m + r}{n = qm + r} with \eqn{J q + \min(J, r) \ge k}{Jq + min(J,
+#' r) >= k} over \eqn{m} cells of positive probability, the most even spread; for the smallest count `k` trials
 #' over a single cell, and no size over two or more cells (some cell can stay
 #' empty however many trials there are), which is an error.  The same holds
 #' for the `j`-th largest count with `j` of 2 or more, and for `k` of 2 or more
@@ -96,10 +96,6 @@ size_for <- function(target, k, prob, statistic = c("max", "min", "Jlarge", "ord
     arg_error("k", "a vector of whole numbers from 0 (no NA)")
   # Checks prob, J, method and progress once, before any computation.
   spec <- dist_spec("multinom", statistic, 0L, prob, J, method, progress)
-  # The search brackets of the sum of the J largest read equal cells.
-  if (statistic == "Jlarge" && !equal_cells(spec$params))
-    package_error(paste0("'prob' must have equal entries for statistic \"Jlarge\" in size_for(); ",
-                         "for unequal cells search pJlargemultinom() over the sizes"))
   n <- if (length(target) && length(k)) max(length(target), length(k)) else 0L
   target <- rep_len(as.vector(target, "double"), n)
   k <- rep_len(as.vector(k, "double"), n)
@@ -151,16 +147,17 @@ size_plan <- function(spec, t, kk) {
   # 1, from the least favourable count vector, which every size has with
   # positive probability: for the largest count k - 1 trials in each cell of
   # positive probability (pigeonhole); for the smallest count one cell left
-  # empty unless there is only one; for the sum of the J largest (equal
-  # cells) the most even spread, whose J largest sum to J q + min(J, r) for
-  # n = q m + r trials.
+  # empty unless there is only one; for the sum of the J largest the most
+  # even spread over the cells of positive probability, whose J largest sum
+  # to J q + min(J, r) for n = q m' + r trials over m' such cells (all n
+  # trials when J >= m').
   least <- switch(stat, max = kk, min = m * kk, Jlarge = kk)
   sure <- switch(stat,
                  max = length(pos) * (kk - 1) + 1,
                  min = if (m == 1L) kk else Inf,
-                 Jlarge = {
+                 Jlarge = if (spec$J >= length(pos)) kk else {
                    q <- (kk - 1) %/% spec$J
-                   q * m + (kk - q * spec$J)
+                   q * length(pos) + (kk - q * spec$J)
                  })
   if (t == 1) {
     if (is.infinite(sure))
@@ -243,19 +240,28 @@ size_upper_bound <- function(spec, pos, kk, n) {
   switch(spec$stat,
          max = min(1, sum(stats::pbinom(kk - 1, n, pos, lower.tail = FALSE))),
          min = min(stats::pbinom(kk - 1, n, pos, lower.tail = FALSE)),
-         Jlarge = min(1, spec$m * stats::pbinom(ceiling(kk / spec$J) - 1, n, 1 / spec$m,
-                                                lower.tail = FALSE)))
+         Jlarge = min(1, sum(stats::pbinom(ceiling(kk / spec$J) - 1, n, pos,
+                                           lower.tail = FALSE))))
 }
 
 # The size at which an approximation of P(T >= k) reaches t, within
 # [least, top]: the counts taken as independent binomials for the extremes, a
-# normal approximation with the expected normal order statistics for the sum
-# of the J largest.  The approximation only places the first exact value.
+# normal approximation for the sum of the J largest (over equal cells with
+# the expected normal order statistics, over unequal ones the J cells of
+# largest probability taken as the J largest).  The approximation only
+# places the first exact value.
 size_guess <- function(spec, pos, kk, t, least, top) {
   approx <- switch(spec$stat,
     max = function(n) -expm1(sum(stats::pbinom(kk - 1, n, pos, log.p = TRUE))),
     min = function(n) exp(sum(stats::pbinom(kk - 1, n, pos, lower.tail = FALSE, log.p = TRUE))),
-    Jlarge = {
+    Jlarge = if (!equal_cells(spec$params)) {
+      lead <- sort(pos, decreasing = TRUE)[seq_len(min(spec$J, length(pos)))]
+      function(n) {
+        s <- sqrt(n * sum(lead * (1 - lead)))
+        if (s == 0) return(as.numeric(n * sum(lead) >= kk))
+        stats::pnorm((n * sum(lead) - kk + 0.5) / s)
+      }
+    } else {
       m <- spec$m
       J <- spec$J
       scores <- sum(stats::qnorm((m - seq_len(J) + 0.625) / (m + 0.25)))

@@ -102,6 +102,7 @@ test_that("size_for matches a scan of enumerated distributions", {
     list(stat = "min", ref = "min", prob = p, k = 1:2),
     list(stat = "min", ref = "min", prob = eq, k = 1:3),
     list(stat = "Jlarge", ref = "top", prob = eq, k = c(4, 7), J = 2),
+    list(stat = "Jlarge", ref = "top", prob = p, k = c(4, 9), J = 2),
     list(stat = "order", j = 2, f = function(v) sort(v, decreasing = TRUE)[2], prob = p4,
          k = 2:3),
     # The coupon collector over unequal cells (k = 4: every cell seen), and
@@ -147,7 +148,6 @@ test_that("size_for gives the documented boundary answers", {
   expect_identical(size_for(1, 2, 1, statistic = "min"), 2L)
   expect_error(size_for(0.5, -1, days), "'k'")
   expect_error(size_for(0.5, 2, days, statistic = "range"), "'statistic'")
-  expect_error(size_for(0.5, 2, c(0.2, 0.8), statistic = "Jlarge", J = 1), "'prob'.*equal")
   # The j-th largest (j >= 2) and the occupancy of 2 or more cells are never
   # sure; the largest rank is the largest count; empty cells never count.
   p0 <- c(0.5, 0.3, 0.2, 0)
@@ -175,7 +175,9 @@ test_that("size_for at target 1 is the fewest trials that make the statistic sur
     list(stat = "min", prob = 1, k = 1:3, f = min),
     list(stat = "Jlarge", prob = rep(1, 4), J = 2, k = 1:9, f = top(2)),
     list(stat = "Jlarge", prob = rep(1, 3), J = 1, k = 1:5, f = top(1)),
-    list(stat = "Jlarge", prob = rep(1, 3), J = 3, k = 1:5, f = top(3))
+    list(stat = "Jlarge", prob = rep(1, 3), J = 3, k = 1:5, f = top(3)),
+    list(stat = "Jlarge", prob = c(0.5, 0.3, 0, 0.2), J = 2, k = 1:7, f = top(2)),
+    list(stat = "Jlarge", prob = c(0.7, 0, 0.3), J = 3, k = 1:4, f = top(3))
   )
   for (cs in cases) {
     mpos <- sum(cs$prob > 0)
