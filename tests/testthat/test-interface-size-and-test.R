@@ -167,7 +167,7 @@ test_that("size_for at target 1 is the fewest trials that make the statistic sur
     for (n in 0:40) if (min(apply(compositions(n, m), 1, stat)) >= k) return(n)
     NA
   }
-  top <- function(J) function(v) sum(sort(v, decreasing = TRUE)[seq_len(J)])
+  top <- function(J) function(v) sum(sort(v, decreasing = TRUE)[seq_len(min(J, length(v)))])
   cases <- list(
     list(stat = "max", prob = rep(1, 3), k = 1:5, f = max),
     list(stat = "max", prob = c(0.5, 0.3, 0.2, 0), k = 2:6, f = max),
