@@ -63,8 +63,9 @@ cases <- list(
   list(label = "  one pmaxmultinom near the answer",
        p = "seq(1, 2, length.out = 1000)", ours = "pmaxmultinom(qmaxmultinom(0.999, 1e5, p), 1e5, p)",
        peer = NA, plain = NA),
-  list(label = "drangemultinom over the support, n = 1000, m = 10 unequal",
-       p = "(1:10) / 55", ours = "sum(drangemultinom(0:1000, 1000, p))", peer = NA, plain = NA),
+  list(label = "drangemultinom over the support, n = 1000, m = 10 unequal (one run)",
+       p = "(1:10) / 55", ours = "sum(drangemultinom(0:1000, 1000, p))", peer = NA, plain = NA,
+       runs = 1),
   list(label = "  one P(max <= x), n = 1000, m = 10 unequal",
        p = "(1:10) / 55", ours = "pmaxmultinom(200, 1000, p)", peer = NA, plain = NA)
 )
@@ -76,19 +77,23 @@ measure <- function(lib, code, p, n = runs) {
     ".libPaths(c(%s, .libPaths())); suppressMessages(library(Tallyrank)); p <- %s
      t <- replicate(%d, system.time(v <<- %s)[['elapsed']])
      cat(median(t), format(v, digits = 17), '\\n')",
-    deparse(c(lib, peers)), p, n, code), script)
+    deparse1(c(lib, peers)), p, n, code), script)
   out <- suppressWarnings(system2("Rscript", script, stdout = TRUE, stderr = FALSE))
   if (!length(out)) return(c(NA, NA))  # the call failed (the case says which)
   as.numeric(strsplit(trimws(out[length(out)]), " +")[[1]])
 }
 
+# Each row is printed as soon as it is measured.
 rows <- lapply(cases, function(cs) {
   a <- measure("", cs$ours, cs$p, n = if (is.null(cs$runs)) runs else cs$runs)
   b <- measure("", cs$peer, cs$p, n = max(1, runs - 2))
   c0 <- measure(baseline, cs$plain, cs$p, n = max(1, runs - 2))
-  data.frame(case = cs$label, tallyrank_s = a[1], pmultinom_s = b[1], unpruned_s = c0[1],
-             x_pmultinom = round(b[1] / a[1], 1), x_unpruned = round(c0[1] / a[1], 1),
-             value = signif(a[2], 12), rel_diff_pmultinom = signif(abs(a[2] / b[2] - 1), 2),
-             rel_diff_unpruned = signif(abs(a[2] / c0[2] - 1), 2))
+  row <- data.frame(case = cs$label, tallyrank_s = a[1], pmultinom_s = b[1], unpruned_s = c0[1],
+                    x_pmultinom = round(b[1] / a[1], 1), x_unpruned = round(c0[1] / a[1], 1),
+                    value = signif(a[2], 12), rel_diff_pmultinom = signif(abs(a[2] / b[2] - 1), 2),
+                    rel_diff_unpruned = signif(abs(a[2] / c0[2] - 1), 2))
+  print(row, row.names = FALSE, right = FALSE)
+  row
 })
+cat("\n")
 print(do.call(rbind, rows), row.names = FALSE, right = FALSE)

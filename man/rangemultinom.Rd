@@ -143,10 +143,25 @@ doubling method takes 0.01 s at \eqn{n = 10^4} over 100 cells, 0.03 s for
 \eqn{2^{16}}{2^16} trials over \eqn{2^{16}}{2^16} cells and 0.5 s for
 \eqn{10^6} trials over 1000 cells.  For the largest and smallest count
 upper tails cost about the same as lower tails (`bench/tails.R`).  The
-range sums such sweeps over the values of the smallest count that matter,
-and its upper tail needs more of them than its lower tail: at
-\eqn{n = 10^4} over 100 equal cells, `prangemultinom(50, ...)` took 12.6 s
-and its upper tail 65.6 s (a loaded two-core machine, December 2026).
+range sums such sweeps (over equal cells, doublings) over the values of
+the smallest count that matter, and its upper tail needs more of them
+than its lower tail: at \eqn{n = 10^4} over 100 equal cells,
+`prangemultinom(50, ...)` took 0.16 s and its upper tail 0.75 s, over
+cells with probabilities proportional to 1:100 1.9 s and 3.2 s
+(`bench/range.R`, medians of 3 runs, a two-core machine, 18 December
+2026).
+
+Against the exact method of the pmultinom package (Levin's
+representation with FFTs), which computes the same box probabilities, in
+the same run (`bench/engine.R`, medians of 3 runs, elapsed seconds, a
+two-core machine with R 4.2, 18 December 2026): \eqn{P(\max \le x)}{P(max
+<= x)} at the median, \eqn{n = 10^5} over 10 equal cells, 0.10 s against
+17.4 s (172 times faster); \eqn{P(\min \ge x)}{P(min >= x)} at
+\eqn{n = 10^5} over cells proportional to 1:10, 0.17 s against 16.6 s
+(99 times); at \eqn{n = 10^4} over 100 equal cells, 0.006 to 0.007 s
+against 5.5 to 6.5 s (about 800 to 1100 times).  The values agree within
+\eqn{10^{-11}}{1e-11} relative.  An upper tail near \eqn{10^{-12}}{1e-12}
+is out of reach of `1 - pmultinom(...)`, which is 89\% off there.
 With `"bonetti"` the first evaluation for a given \eqn{n} and \eqn{m}
 fills the memo tables of the largest and smallest count, which later
 evaluations reuse; the range's descents are not kept, so each evaluation of

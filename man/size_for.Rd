@@ -78,9 +78,9 @@ A `target` of 1 asks for the smallest size at which the statistic reaches
 `k` surely, with probability exactly 1, decided from the count vectors
 rather than from rounded probabilities: for the largest count
 \eqn{m (k - 1) + 1}{m(k - 1) + 1} trials over \eqn{m} cells of positive
-probability (pigeonhole); for the sum of the `J` largest (equal cells) the
-smallest \eqn{n = q m + r}{n = qm + r} with \eqn{J q + \min(J, r) \ge k}{Jq
-+ min(J, r) >= k}, the most even spread; for the smallest count `k` trials
+probability (pigeonhole); for the sum of the `J` largest the smallest
+\eqn{n = q m + r}{n = qm + r} with \eqn{J q + \min(J, r) \ge k}{Jq + min(J,
+r) >= k} over \eqn{m} cells of positive probability, the most even spread; for the smallest count `k` trials
 over a single cell, and no size over two or more cells (some cell can stay
 empty however many trials there are), which is an error.  The same holds
 for the `j`-th largest count with `j` of 2 or more, and for `k` of 2 or more
