@@ -858,6 +858,31 @@ inline double at_least_of_independent(const std::vector<double>& q, int c) {
   return f[static_cast<size_t>(c)];
 }
 
+// P(K <= x) for one cell's marginal law over all n trials, summed from x
+// away from the bulk: the terms below x where x lies below the mode, else 1
+// minus the terms above it, each sum stopped once its terms fall below
+// 1e-17 of it.  Only an approximation's ingredient (a few ulps per term).
+template <typename Law>
+double marginal_cdf(const Law& law, int n, int x) {
+  if (x < 0) return 0.0;
+  if (x >= n || law.none()) return 1.0;
+  if (law.certain()) return 0.0;
+  const bool below = x < law.mode(n);
+  int k = below ? x : x + 1;
+  double term = std::exp(law.log_point(n, k)), sum = 0;
+  WorkMeter meter;
+  while (true) {
+    meter.add(1);
+    sum += term;
+    const double ratio = below ? ((k > 0) ? law.down(n, k) : 0.0) : ((k < n) ? law.up(n, k) : 0.0);
+    if (!(ratio > 0)) break;
+    term *= ratio;
+    k += below ? -1 : 1;
+    if (ratio < 1 && term < 1e-17 * sum) break;
+  }
+  return below ? std::min(1.0, sum) : std::max(0.0, 1 - sum);
+}
+
 // A cheap approximation to P(T <= x) for the largest and smallest count, the
 // ranks between them and the occupancy numbers (the range's in
 // range_approx.h, from the same normals), to start the
@@ -907,6 +932,20 @@ inline double approx_cdf(const Distribution& d, int x) {
                                : (mean >= level ? 1.0 : 0.0));
     }
     return 1 - at_least_of_independent(reach, need);
+  }
+  if (d.model == ModelKind::dirichlet_multinomial &&
+      (d.statistic == Statistic::largest || d.statistic == Statistic::smallest) &&
+      static_cast<double>(d.n) * d.cells() <= 1e7) {
+    // The beta-binomial marginals are skewed and far wider than a binomial's,
+    // so their exact distribution functions, with the counts independent:
+    //   P(max <= x) ~ prod_i F_i(x),  P(min <= x) ~ 1 - prod_i (1 - F_i(x)).
+    // Each costs a walk of up to n terms: beyond n m = 10^7 the normals below.
+    double log_all = 0;
+    for (const BetaBinomialLaw& law : dirichlet_marginals(d.params)) {
+      const double f = marginal_cdf(law, d.n, x);
+      log_all += std::log((d.statistic == Statistic::largest) ? f : 1 - f);
+    }
+    return (d.statistic == Statistic::largest) ? std::exp(log_all) : -std::expm1(log_all);
   }
   if (d.statistic == Statistic::range) {  // range_approx.h
     std::vector<double> mean, sd;
