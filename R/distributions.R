@@ -7,28 +7,28 @@
 # ---- the registry ---------------------------------------------------------------
 
 # Statistics: the catalogue's code, the methods that compute them, the models
-# they are defined for, and how to read them off simulated counts (one count
-# vector per column).
+# they are defined for, and how to read them off count vectors (one per
+# column: simulated draws, or the observed counts of tests).
 dist_stats <- list(
   max = list(code = 0L, label = "largest count", methods = c("corrado", "bonetti"),
              models = c("multinom", "mvhyper", "dirmnom"),
-             sim = function(counts, J) col_max(counts)),
+             of_counts = function(counts, J) col_max(counts)),
   min = list(code = 1L, label = "smallest count", methods = c("corrado", "bonetti"),
              models = c("multinom", "mvhyper", "dirmnom"),
-             sim = function(counts, J) col_min(counts)),
+             of_counts = function(counts, J) col_min(counts)),
   range = list(code = 2L, label = "range of the counts", methods = c("corrado", "bonetti"),
                models = c("multinom", "mvhyper", "dirmnom"),
-               sim = function(counts, J) col_max(counts) - col_min(counts)),
+               of_counts = function(counts, J) col_max(counts) - col_min(counts)),
   Jlarge = list(code = 3L, label = "sum of the J largest counts",
                 methods = c("corrado", "bonetti"), models = c("multinom", "mvhyper", "dirmnom"),
                 J = TRUE,
-                sim = function(counts, J) col_top_sum(counts, J)),
+                of_counts = function(counts, J) col_top_sum(counts, J)),
   order = list(code = 4L, label = "j-th largest count", methods = "corrado",
                models = c("multinom", "mvhyper", "dirmnom"), J = "j",
-               sim = function(counts, J) col_jth(counts, J)),
+               of_counts = function(counts, J) col_jth(counts, J)),
   occupancy = list(code = 5L, label = "number of cells holding at least at_least trials",
                    methods = "corrado", models = c("multinom", "mvhyper", "dirmnom"),
-                   J = "at_least", sim = function(counts, J) as.integer(colSums(counts >= J)))
+                   J = "at_least", of_counts = function(counts, J) as.integer(colSums(counts >= J)))
 )
 
 # The statistic's parameter, checked: J of the J largest (1 to m), the rank j
@@ -259,7 +259,7 @@ r_dist <- function(model, stat, nn, a, b, J = NULL) {
     start <- 1L
     while (start <= nn) {
       k <- min(chunk, nn - start + 1L)
-      out[start:(start + k - 1L)] <- as.integer(st$sim(md$draw(k, size, params), J))
+      out[start:(start + k - 1L)] <- as.integer(st$of_counts(md$draw(k, size, params), J))
       start <- start + k
       if (!is.null(.bar$tick)) .bar$tick(.bar$share * k / nn)
     }

@@ -188,7 +188,7 @@ multinom.test <- function(x, p = rep(1 / length(x), length(x)),
                           method = "auto", p.adjust.method = "none", progress = FALSE,
                           j = NULL, at_least = 1) {
   data.name <- deparse1(substitute(x))
-  statistic <- match_statistic(statistic, test_statistics)
+  statistic <- match_statistic(statistic, names(dist_stats))
   # The statistic's own parameter goes to the distribution as its J.
   J <- switch(statistic, order = j, occupancy = at_least, J)
   alternative <- if (missing(alternative) ||
@@ -215,7 +215,7 @@ multinom.test <- function(x, p = rep(1 / length(x), length(x)),
   n <- sum(counts)
   # The distribution is checked once; the tails come from the internal layer.
   ctx <- dist_at(dist_spec("multinom", statistic, n, p, J, method), n)
-  t <- as.vector(observed_statistic(statistic, matrix(counts), ctx$J), "double")
+  t <- as.vector(dist_stats[[statistic]]$of_counts(matrix(counts), ctx$J), "double")
   # Counts in a cell of null probability 0 cannot occur under the null
   # hypothesis, whatever the statistic: the data reject it with certainty.
   p.value <- if (any(counts[p == 0] > 0)) {
@@ -226,7 +226,7 @@ multinom.test <- function(x, p = rep(1 / length(x), length(x)),
   }
   what <- statistic_label(statistic, ctx$J)
   parameter <- c(n = n, m = ctx$m)
-  if (!is.na(ctx$J)) parameter <- c(parameter, stats::setNames(ctx$J, param_name[[statistic]]))
+  if (!is.na(ctx$J)) parameter <- c(parameter, stats::setNames(ctx$J, param_name(statistic)))
   names(t) <- what
   structure(list(statistic = t, parameter = parameter, p.value = p.value,
                  alternative = alternative,
@@ -244,10 +244,11 @@ impossible_message <- function(rows, of) {
           what)
 }
 
-test_statistics <- c("max", "min", "range", "Jlarge", "order", "occupancy")
-
-# The name of each statistic's parameter, as the user gives it.
-param_name <- c(Jlarge = "J", order = "j", occupancy = "at_least")
+# The name of a statistic's parameter, as the user gives it.
+param_name <- function(statistic) {
+  J <- dist_stats[[statistic]]$J
+  if (isTRUE(J)) "J" else J
+}
 
 statistic_label <- function(statistic, J)
   switch(statistic, max = "largest count", min = "smallest count",
@@ -261,13 +262,6 @@ ordinal <- function(k) {
     switch(as.character(k %% 10L), "1" = "st", "2" = "nd", "3" = "rd", "th")
   paste0(k, suffix)
 }
-
-# The observed statistic of each column of a matrix of counts (one test per
-# column); `J` is the statistic's parameter.
-observed_statistic <- function(statistic, cols, J)
-  switch(statistic, max = col_max(cols), min = col_min(cols),
-         range = col_max(cols) - col_min(cols), Jlarge = col_top_sum(cols, J),
-         order = col_jth(cols, J), occupancy = colSums(cols >= J))
 
 # The null probabilities of one test (a vector), as the test needs them.
 check_null_prob <- function(p, statistic) {
@@ -337,7 +331,7 @@ multinom_tests <- function(x, p, statistic, J, alternative, method, p.adjust.met
   # The observed statistics, row by row (the helpers work on columns).
   cols <- t(x)
   Jv <- check_stat_param(dist_stats[[statistic]], J, m)
-  obs <- if (nrow(x) == 0L) numeric(0) else observed_statistic(statistic, cols, Jv)
+  obs <- if (nrow(x) == 0L) numeric(0) else dist_stats[[statistic]]$of_counts(cols, Jv)
   obs <- as.vector(obs, "double")
   # Rows with counts in a cell of null probability 0 are impossible under
   # their null hypothesis: p-value 0, and no distribution is computed for them.
@@ -361,7 +355,7 @@ multinom_tests <- function(x, p, statistic, J, alternative, method, p.adjust.met
     res
   })
   res <- data.frame(statistic = obs, n = n, m = rep(m, length(obs)), row.names = rownames(x))
-  if (!is.na(Jv)) res[[param_name[[statistic]]]] <- rep(Jv, length(obs))
+  if (!is.na(Jv)) res[[param_name(statistic)]] <- rep(Jv, length(obs))
   res$p.value <- pv
   if (p.adjust.method != "none") res$p.adjusted <- stats::p.adjust(pv, p.adjust.method)
   structure(res, class = c("multinom_tests", "data.frame"),

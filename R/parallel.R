@@ -75,9 +75,9 @@ map_pieces <- function(units, weights, job) {
   tick <- .bar$tick
   shares <- if (is.null(tick)) numeric(n) else .bar$share * weights / sum(weights)
   pieces <- Map(function(unit, share) list(unit = unit, share = share), units, shares)
-  workers <- if (n > 1L) parallel_workers() else 1
-  if (workers <= 1) return(lapply(pieces, piece_runner(tick, job)))
   here <- piece_runner(tick, job)
+  workers <- if (n > 1L) parallel_workers() else 1
+  if (workers <= 1) return(lapply(pieces, here))
   out <- vector("list", n)
   start <- proc.time()[["elapsed"]]
   done <- 0L

@@ -134,57 +134,99 @@ size_plan <- function(spec, t, kk) {
   if (is.na(t)) return(list(answer = NA_real_))
   if (t < 0 || t > 1) return(list(answer = NaN))
   if (t == 0 || kk == 0) return(list(answer = 0))
-  big <- .Machine$integer.max
-  stat <- spec$stat
   pos <- spec$params[spec$params > 0]
+  shape <- if (spec$stat %in% c("order", "occupancy")) rank_shape(spec, kk, pos) else
+    extreme_shape(spec, kk, pos)
+  if (!is.null(shape$answer)) return(shape)
+  big <- .Machine$integer.max
+  what <- shape$what
+  if (t == 1) {
+    if (is.infinite(shape$sure))
+      package_error(sprintf("no number of trials gives %s exactly 1: every size leaves %s", what,
+                            shape$unsure))
+    if (shape$sure > big) beyond_integers(what, t)
+    return(list(answer = shape$sure))
+  }
+  if (shape$least > big) beyond_integers(what, t)
+  top <- min(shape$sure, big)
+  if (shape$sure > big && shape$bound(big) < t * (1 - 1e-9)) beyond_integers(what, t)
+  list(answer = NULL, t = t, k = kk, least = shape$least, top = top, sure = shape$sure <= big,
+       guess = first_size(shape$approx, t, shape$least, top), what = what)
+}
+
+# What the plan needs to know of P(T >= k), for the largest count, the
+# smallest count and the sum of the J largest: `what` it is called in
+# messages; `least`, the fewest trials with P > 0, and `sure`, the fewest
+# with P exactly 1, from the least favourable count vector, which every size
+# has with positive probability (`unsure` says why no size is sure); an upper
+# bound on P at n trials; and an approximation of P, which only places the
+# first exact value.
+#
+# Sure sizes: for the largest count k - 1 trials in each cell of positive
+# probability (pigeonhole); for the smallest count one cell left empty
+# unless there is only one; for the sum of the J largest the most even
+# spread over the cells of positive probability, whose J largest sum to
+# J q + min(J, r) for n = q m' + r trials over m' such cells (all n trials
+# when J >= m').  Bounds: some cell reaches k (a union bound), a given cell
+# reaches it, some cell reaches k / J.  Approximations: the counts as
+# independent binomials for the extremes, a normal for the sum of the J
+# largest (over equal cells with the expected normal order statistics, over
+# unequal ones the J cells of largest probability taken as the J largest).
+extreme_shape <- function(spec, kk, pos) {
+  stat <- spec$stat
   m <- spec$m
-  if (stat %in% c("order", "occupancy")) return(rank_plan(spec, t, kk, pos))
   what <- sprintf("P(%s >= %.0f)", c(max = "largest count", min = "smallest count",
                                       Jlarge = "sum of the J largest counts")[[stat]], kk)
   if (stat == "min" && length(pos) < m)
     package_error(sprintf("no number of trials gives %s > 0: a cell has probability 0", what))
-  # `least`: the fewest trials with P > 0.  `sure`: the fewest with P exactly
-  # 1, from the least favourable count vector, which every size has with
-  # positive probability: for the largest count k - 1 trials in each cell of
-  # positive probability (pigeonhole); for the smallest count one cell left
-  # empty unless there is only one; for the sum of the J largest the most
-  # even spread over the cells of positive probability, whose J largest sum
-  # to J q + min(J, r) for n = q m' + r trials over m' such cells (all n
-  # trials when J >= m').
-  least <- switch(stat, max = kk, min = m * kk, Jlarge = kk)
-  sure <- switch(stat,
-                 max = length(pos) * (kk - 1) + 1,
-                 min = if (m == 1L) kk else Inf,
-                 Jlarge = if (spec$J >= length(pos)) kk else {
-                   q <- (kk - 1) %/% spec$J
-                   q * length(pos) + (kk - q * spec$J)
-                 })
-  if (t == 1) {
-    if (is.infinite(sure))
-      package_error(sprintf(paste("no number of trials gives %s exactly 1: every size leaves",
-                                  "some cell empty with positive probability"), what))
-    if (sure > big) beyond_integers(what, t)
-    return(list(answer = sure))
-  }
-  if (least > big) beyond_integers(what, t)
-  top <- min(sure, big)
-  if (sure > big && size_upper_bound(spec, pos, kk, big) < t * (1 - 1e-9))
-    beyond_integers(what, t)
-  guess <- size_guess(spec, pos, kk, t, least, top)
-  list(answer = NULL, t = t, k = kk, least = least, top = top, sure = sure <= big,
-       guess = guess, what = what)
+  above <- function(n, level) stats::pbinom(level - 1, n, pos, lower.tail = FALSE)
+  shape <- switch(stat,
+    max = list(least = kk, sure = length(pos) * (kk - 1) + 1,
+               bound = function(n) min(1, sum(above(n, kk))),
+               approx = function(n) -expm1(sum(stats::pbinom(kk - 1, n, pos, log.p = TRUE)))),
+    min = list(least = m * kk, sure = if (m == 1L) kk else Inf,
+               bound = function(n) min(above(n, kk)),
+               approx = function(n)
+                 exp(sum(stats::pbinom(kk - 1, n, pos, lower.tail = FALSE, log.p = TRUE)))),
+    Jlarge = list(least = kk,
+                  sure = if (spec$J >= length(pos)) kk else {
+                    q <- (kk - 1) %/% spec$J
+                    q * length(pos) + (kk - q * spec$J)
+                  },
+                  bound = function(n) min(1, sum(above(n, ceiling(kk / spec$J)))),
+                  approx = top_sum_approx(spec, pos, kk)))
+  c(shape, what = what, unsure = "some cell empty with positive probability")
 }
 
-# The plan for the j-th largest count reaching a, P(N_(j) >= a), which is
+# The normal approximation of P(sum of the J largest >= k) at n trials.
+top_sum_approx <- function(spec, pos, kk) {
+  if (!equal_cells(spec$params)) {
+    lead <- sort(pos, decreasing = TRUE)[seq_len(min(spec$J, length(pos)))]
+    return(function(n) {
+      s <- sqrt(n * sum(lead * (1 - lead)))
+      if (s == 0) return(as.numeric(n * sum(lead) >= kk))
+      stats::pnorm((n * sum(lead) - kk + 0.5) / s)
+    })
+  }
+  m <- spec$m
+  J <- spec$J
+  scores <- sum(stats::qnorm((m - seq_len(J) + 0.625) / (m + 0.25)))
+  function(n) {
+    s <- sqrt(n / m * (1 - 1 / m))
+    if (s == 0) return(as.numeric(J * n / m >= kk))
+    stats::pnorm((J * n / m + s * scores - kk + 0.5) / (s * sqrt(J)))
+  }
+}
+
+# The same for the j-th largest count reaching a, P(N_(j) >= a), which is
 # also the occupancy's: at least k cells hold `at_least` trials exactly when
 # the k-th largest count reaches `at_least` (j = k, a = at_least).  At least
 # j a trials are needed; with j = 1 the pigeonhole size makes P exactly 1,
 # and with j >= 2 no size does (j - 1 cells can take every trial beyond
-# a - 1 in the others).  The first guess takes the counts as independent
-# binomials, so that the number of cells reaching a is a Poisson-binomial
-# count.
-rank_plan <- function(spec, t, kk, pos) {
-  big <- .Machine$integer.max
+# a - 1 in the others).  Markov's inequality on the number of cells reaching
+# a bounds P; the approximation takes the counts as independent binomials,
+# so that that number is a Poisson-binomial count.
+rank_shape <- function(spec, kk, pos) {
   if (spec$stat == "order") {
     j <- spec$J
     a <- kk
@@ -199,25 +241,11 @@ rank_plan <- function(spec, t, kk, pos) {
   if (j > length(pos))
     package_error(sprintf("no number of trials gives %s > 0: fewer than %.0f cells have positive probability",
                           what, j))
-  least <- j * a
-  sure <- if (j == 1) length(pos) * (a - 1) + 1 else Inf
-  if (t == 1) {
-    if (is.infinite(sure))
-      package_error(sprintf(paste("no number of trials gives %s exactly 1: every size leaves",
-                                  "fewer than %.0f cells at %.0f or more with positive probability"),
-                            what, j, a))
-    if (sure > big) beyond_integers(what, t)
-    return(list(answer = sure))
-  }
-  if (least > big) beyond_integers(what, t)
-  top <- min(sure, big)
-  # Markov's inequality on the number of cells reaching a bounds P from above.
   reach <- function(n) stats::pbinom(a - 1, n, pos, lower.tail = FALSE)
-  if (sure > big && min(1, sum(reach(big)) / j) < t * (1 - 1e-9)) beyond_integers(what, t)
-  approx <- function(n) poisson_binomial_upper(reach(n), j)
-  guess <- first_size(approx, t, least, top)
-  list(answer = NULL, t = t, k = kk, least = least, top = top, sure = sure <= big,
-       guess = guess, what = what)
+  list(what = what, least = j * a, sure = if (j == 1) length(pos) * (a - 1) + 1 else Inf,
+       unsure = sprintf("fewer than %.0f cells at %.0f or more with positive probability", j, a),
+       bound = function(n) min(1, sum(reach(n)) / j),
+       approx = function(n) poisson_binomial_upper(reach(n), j))
 }
 
 # P(at least j successes) among independent trials with success
@@ -232,47 +260,6 @@ poisson_binomial_upper <- function(q, j) {
 beyond_integers <- function(what, t)
   package_error(sprintf("%s reaches %s only beyond %d trials, the integer range", what,
                         format(t), .Machine$integer.max))
-
-# An upper bound on P(T >= k) at `n` trials: some cell reaches k (the largest
-# count; a union bound), a given cell reaches it (the smallest count), or some
-# cell reaches k / J (the sum of the J largest).
-size_upper_bound <- function(spec, pos, kk, n) {
-  switch(spec$stat,
-         max = min(1, sum(stats::pbinom(kk - 1, n, pos, lower.tail = FALSE))),
-         min = min(stats::pbinom(kk - 1, n, pos, lower.tail = FALSE)),
-         Jlarge = min(1, sum(stats::pbinom(ceiling(kk / spec$J) - 1, n, pos,
-                                           lower.tail = FALSE))))
-}
-
-# The size at which an approximation of P(T >= k) reaches t, within
-# [least, top]: the counts taken as independent binomials for the extremes, a
-# normal approximation for the sum of the J largest (over equal cells with
-# the expected normal order statistics, over unequal ones the J cells of
-# largest probability taken as the J largest).  The approximation only
-# places the first exact value.
-size_guess <- function(spec, pos, kk, t, least, top) {
-  approx <- switch(spec$stat,
-    max = function(n) -expm1(sum(stats::pbinom(kk - 1, n, pos, log.p = TRUE))),
-    min = function(n) exp(sum(stats::pbinom(kk - 1, n, pos, lower.tail = FALSE, log.p = TRUE))),
-    Jlarge = if (!equal_cells(spec$params)) {
-      lead <- sort(pos, decreasing = TRUE)[seq_len(min(spec$J, length(pos)))]
-      function(n) {
-        s <- sqrt(n * sum(lead * (1 - lead)))
-        if (s == 0) return(as.numeric(n * sum(lead) >= kk))
-        stats::pnorm((n * sum(lead) - kk + 0.5) / s)
-      }
-    } else {
-      m <- spec$m
-      J <- spec$J
-      scores <- sum(stats::qnorm((m - seq_len(J) + 0.625) / (m + 0.25)))
-      function(n) {
-        s <- sqrt(n / m * (1 - 1 / m))
-        if (s == 0) return(as.numeric(J * n / m >= kk))
-        stats::pnorm((J * n / m + s * scores - kk + 0.5) / (s * sqrt(J)))
-      }
-    })
-  first_size(approx, t, least, top)
-}
 
 # The smallest size in [least, top] at which a non-decreasing approximation
 # reaches t (top where none does), by bisection.

@@ -806,24 +806,23 @@ class TailTable {
   // small one, computed alone, when the small one proves to be below 1/2.
   // Only a wrong guess costs both tails.
   double log_tail_at(double k) {
-    if constexpr (!std::is_same<Tail, WholeTail>::value) {
-      if (rank_ && complement_) {
+    if constexpr (std::is_same<Tail, WholeTail>::value) {
+      return std::min(tail_(k, !lower_), 0.0);
+    } else {
+      if (rank_) {
         const double below = approx_cdf(*rank_, static_cast<int>(k));
-        const double wanted = lower_ ? below : 1 - below;
-        if (wanted > 0.75) {
-          const double other = std::min(tail_(k, lower_), 0.0);
-          if (other < -kLn2) return std::min(0.0, std::log1p(-std::exp(other)));
+        if ((lower_ ? below : 1 - below) > 0.75) {
+          const double other = tail_(k, lower_);
+          if (other < -kLn2) return log_diff(0.0, other);
         }
       }
-    }
-    double lv = std::min(tail_(k, !lower_), 0.0);
-    if constexpr (!std::is_same<Tail, WholeTail>::value) {
+      const double lv = std::min(tail_(k, !lower_), 0.0);
       if (complement_ && lv > -kLn2) {
         const double other = tail_(k, lower_);
-        if (!std::isnan(other)) lv = std::min(0.0, std::log1p(-std::exp(std::min(other, 0.0))));
+        if (!std::isnan(other)) return log_diff(0.0, std::min(other, 0.0));
       }
+      return lv;
     }
-    return lv;
   }
   Tail tail_;
   bool lower_, log_p_;
@@ -901,6 +900,14 @@ inline double approx_cdf(const Distribution& d, int x) {
   double factor = 1.0;
   if (d.model == ModelKind::hypergeometric) factor = (total > 1) ? (total - n) / (total - 1) : 0.0;
   if (d.model == ModelKind::dirichlet_multinomial) factor = (n + total) / (1 + total);
+  // P(N_i <= y), or P(N_i >= y) with `at_least`, for the cell of weight v: a
+  // normal with a continuity correction.
+  auto cell_tail = [&](double v, double y, bool at_least) {
+    const double s = v / total, mean = n * s, sd = std::sqrt(n * s * (1 - s) * factor);
+    if (!(sd > 0)) return (at_least ? mean >= y : y >= mean) ? 1.0 : 0.0;
+    const double z = ((at_least ? y - 0.5 : y + 0.5) - mean) / sd;
+    return 0.5 * std::erfc((at_least ? z : -z) / std::sqrt(2.0));
+  };
   if (d.statistic == Statistic::top_sum) {
     // Unequal cells: the J cells of largest share taken as the J largest
     // counts, their sum a normal with the counts' means and variances (the
@@ -926,11 +933,7 @@ inline double approx_cdf(const Distribution& d, int x) {
     const double level = order ? x + 1.0 : d.J;
     const int need = order ? d.J : x + 1;
     std::vector<double> reach;
-    for (double v : d.params) {
-      const double s = v / total, mean = n * s, sd = std::sqrt(n * s * (1 - s) * factor);
-      reach.push_back((sd > 0) ? 0.5 * std::erfc((level - 0.5 - mean) / (sd * std::sqrt(2.0)))
-                               : (mean >= level ? 1.0 : 0.0));
-    }
+    for (double v : d.params) reach.push_back(cell_tail(v, level, true));
     return 1 - at_least_of_independent(reach, need);
   }
   if (d.model == ModelKind::dirichlet_multinomial &&
@@ -960,11 +963,8 @@ inline double approx_cdf(const Distribution& d, int x) {
   }
   double sum_log = 0;
   for (double v : d.params) {
-    const double s = v / total, mean = n * s, sd = std::sqrt(n * s * (1 - s) * factor);
-    const double z = (x + 0.5 - mean) / sd;
-    double below = (sd > 0) ? 0.5 * std::erfc(-z / std::sqrt(2.0)) : (x >= mean ? 1.0 : 0.0);
-    if (d.statistic == Statistic::smallest) below = 1 - below;
-    sum_log += std::log(below);
+    const double below = cell_tail(v, x, false);
+    sum_log += std::log((d.statistic == Statistic::smallest) ? 1 - below : below);
   }
   return (d.statistic == Statistic::largest) ? std::exp(sum_log) : -std::expm1(sum_log);
 }
