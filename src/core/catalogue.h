@@ -771,6 +771,9 @@ class TailTable {
       values_ = std::make_shared<const RangeValues>(range_values(d));
     if ((d.statistic == Statistic::order || d.statistic == Statistic::occupancy) && defined(d))
       rank_ = std::make_shared<const Distribution>(d);
+    if (d.statistic == Statistic::range && defined(d) && !lower &&
+        std::is_same<Tail, CorradoTail>::value)
+      range_ = std::make_shared<const Distribution>(d);
   }
   const Support& range() const { return support_; }
   double operator()(double k) {
@@ -805,6 +808,14 @@ class TailTable {
   // first says which tail is the large one: that one is then 1 minus the
   // small one, computed alone, when the small one proves to be below 1/2.
   // Only a wrong guess costs both tails.
+  //
+  // The range's lower tail is the cheaper one by far: its boxes [k, k + d]
+  // are narrow, where the upper tail also carries every count above the box
+  // (4 to 10 times the work near the median).  So an upper tail that the
+  // approximation puts above 1/4 is 1 minus the lower tail, when that proves
+  // to be at most 3/4: the difference is at least 1/4, so its relative error
+  // is at most 3 times the lower tail's.  A small upper tail is always its
+  // own sum of positive terms.
   double log_tail_at(double k) {
     if constexpr (std::is_same<Tail, WholeTail>::value) {
       return std::min(tail_(k, !lower_), 0.0);
@@ -815,6 +826,10 @@ class TailTable {
           const double other = tail_(k, lower_);
           if (other < -kLn2) return log_diff(0.0, other);
         }
+      }
+      if (range_ && approx_cdf(*range_, static_cast<int>(k)) < 0.75) {
+        const double below = tail_(k, false);
+        if (below <= std::log(0.75)) return log_diff(0.0, below);
       }
       const double lv = std::min(tail_(k, !lower_), 0.0);
       if (complement_ && lv > -kLn2) {
@@ -829,6 +844,7 @@ class TailTable {
   Support support_;
   std::shared_ptr<const RangeValues> values_;  // the range's attainable values
   std::shared_ptr<const Distribution> rank_;   // a rank's or occupancy's distribution
+  std::shared_ptr<const Distribution> range_;  // the range's, for an upper tail
   bool complement_;  // near 1, the tail as 1 minus the other
   std::map<double, double> seen_;
 };

@@ -41,6 +41,22 @@ test_that("the range keeps its mass at large n", {
   }
 })
 
+test_that("the range's upper tail near its median matches its points and the recursions", {
+  # Near the median the upper tail is 1 minus the (cheaper) lower tail; the
+  # points come from their own sweeps, the recursions from another method.
+  cases <- list(list(n = 120, p = rep(1, 6) / 6), list(n = 100, p = (1:5) / 15),
+                list(n = 150, p = c(0.5, 0.3, 0.2)))
+  for (cs in cases) {
+    k <- qrangemultinom(0.5, cs$n, cs$p) + (-6:6)
+    up <- prangemultinom(k, cs$n, cs$p, lower.tail = FALSE)
+    ref <- rev(cumsum(rev(drangemultinom((k[1] + 1):cs$n, cs$n, cs$p))))[seq_along(k)]
+    expect_lt(max(rel_err(up, ref)), 1e-13, label = sprintf("n = %d, m = %d", cs$n, length(cs$p)))
+    if (length(unique(cs$p)) == 1)
+      expect_lt(max(rel_err(up, prangemultinom(k, cs$n, cs$p, lower.tail = FALSE,
+                                                 method = "bonetti"))), 1e-12)
+  }
+})
+
 test_that("equal cells agree with the equiprobable method at large n", {
   for (m in 3:4) for (n in c(2000, 3000, 5000)) {
     p <- rep(1 / m, m)
