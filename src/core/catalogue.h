@@ -794,6 +794,45 @@ class TailTable {
     return log_p_ ? lv : std::exp(lv);
   }
 
+  // The value at k, on the table's scale, and an interval [lo, hi] that
+  // holds it.  A value already computed exactly is its own interval; other
+  // values come from a probe (general.h): the bound on what it left out plus
+  // a margin for rounding, 1e-11 of the value, or of 1 above 1/4, where the
+  // tail may be 1 minus the other.  (Neither the recursions nor a whole
+  // distribution probe: their values are exact.)
+  struct Enclosure {
+    double v, lo, hi;
+  };
+  Enclosure enclose(double k) {
+    if constexpr (!std::is_same<Tail, CorradoTail>::value) {
+      const double v = (*this)(k);
+      return {v, v, v};
+    } else {
+      if (k < support_.lo || k >= support_.hi) {
+        const double v = (*this)(k);
+        return {v, v, v};
+      }
+      double at = k;
+      if (values_) at = std::max<double>(values_->at_or_below(static_cast<int>(k)), support_.lo);
+      if (seen_.count(at)) {
+        const double v = (*this)(k);
+        return {v, v, v};
+      }
+      auto it = probed_.find(at);
+      if (it == probed_.end()) {
+        Probe probe;
+        const double lv = log_tail_at(at);
+        it = probed_.emplace(at, std::make_pair(lv, probe.log_left_out())).first;
+      }
+      const double lv = it->second.first;
+      const double rounding = std::log(1e-11) + ((lv > std::log(0.25)) ? 0.0 : lv);
+      const double err = log_add(it->second.second, rounding);
+      const double lo = log_diff(lv, err), hi = std::min(log_add(lv, err), 0.0);
+      if (std::isnan(lv) || std::isnan(err)) return {NAN, NAN, NAN};
+      return log_p_ ? Enclosure{lv, lo, hi} : Enclosure{std::exp(lv), std::exp(lo), std::exp(hi)};
+    }
+  }
+
  private:
   // The requested tail's logarithm; near 1 (above 1/2), with logarithms
   // wanted, log1p of minus the other tail, which is small and exact to its
@@ -847,6 +886,7 @@ class TailTable {
   std::shared_ptr<const Distribution> range_;  // the range's, for an upper tail
   bool complement_;  // near 1, the tail as 1 minus the other
   std::map<double, double> seen_;
+  std::map<double, std::pair<double, double>> probed_;  // k -> (log value, log bound left out)
 };
 
 // P(at least c of independent events with probabilities q occur), from the
@@ -1003,8 +1043,12 @@ inline double approx_cdf(const Distribution& d, int x) {
 // confirms.  A probe that brings nothing new (the same point, or outside
 // the bracket) gives way to galloping away from the last point (steps 1, 2,
 // 4, ...) until the answer is bracketed, and bisection inside the bracket.
-// The exact values are shared by all targets: each starts from the bracket
-// and the correction they give.  When the targets are so many that the
+// The values found are shared by all targets: each starts from the bracket
+// and the correction they give.  A probe is evaluated coarsely, to an
+// interval certified to hold the exact value (TailTable::enclose, a few
+// times cheaper); only where that interval holds the target is the exact
+// value computed, so that every decision, and the answer, is the one exact
+// values would give.  When the targets are so many that the
 // searches would cost more than the whole support, every value of the
 // support is computed once instead (the table remembers them).
 template <typename Cdf>
@@ -1046,8 +1090,26 @@ std::vector<double> quantile_search(const Distribution& d, Cdf& cdf,
     }
     return (b > lo && b < hi) ? b : -1;
   };
-  // Exact values computed, for every target: k -> (value, A(its level)).
-  std::map<int, std::pair<double, int>> known;
+  // Values found, for every target: k -> what is known of the value there
+  // (the value, an interval holding it, A(its level)).  A probe's interval
+  // decides whether k reaches the target when the whole interval lies on
+  // one side of it; otherwise the exact value at k decides.
+  struct Known {
+    double v, lo, hi;
+    int level;
+  };
+  std::map<int, Known> known;
+  auto learn = [&](int k, double v, double vlo, double vhi) {
+    known[k] = Known{v, vlo, vhi, first_reaching(as_lower(v))};
+  };
+  auto reaches = [&](int k, double t) {
+    const Known& e = known.at(k);
+    const bool at_lo = hit(e.lo, t), at_hi = hit(e.hi, t);
+    if (at_lo == at_hi && !std::isnan(e.lo)) return at_lo;
+    const double v = cdf(k);
+    learn(k, v, v, v);
+    return hit(v, t);
+  };
   std::vector<double> out(targets.size());
   for (size_t i = 0; i < targets.size(); ++i) {
     const double count = static_cast<double>(targets.size());
@@ -1055,23 +1117,53 @@ std::vector<double> quantile_search(const Distribution& d, Cdf& cdf,
     const double t = targets[i];
     const double u = as_lower(t);
     double a = lo - 1.0, b = hi;  // below the answer; at or above it
-    for (const auto& kv : known) {
-      if (hit(kv.second.first, t)) b = std::min<double>(b, kv.first);
-      else a = std::max<double>(a, kv.first);
+    std::vector<int> ks;
+    for (const auto& kv : known) ks.push_back(kv.first);
+    for (int k : ks) {
+      if (reaches(k, t)) b = std::min<double>(b, k);
+      else a = std::max<double>(a, k);
     }
     const int aim = first_reaching(u);
-    // A(target) corrected by the exact value nearest the target in level:
-    // the distribution function is monotone, so that is an end of the
-    // bracket.  -1 without an approximation.
+    // The next probe.  Close to the answer, the secant of the logits through
+    // the two values nearest the target: over a few values the logit of
+    // the distribution function is close to linear.  Otherwise A(target)
+    // corrected by the values at the ends of the bracket (the nearest in
+    // level, the distribution function being monotone): with both known,
+    // the correction interpolated between theirs by level; with one, that
+    // one's.  -1 without an approximation (and no secant yet).
+    auto logit = [](double x) { return std::log(x / (1 - x)); };
     auto corrected = [&]() -> double {
+      int k1 = -1, k2 = -1;
+      double g1 = INFINITY, g2 = INFINITY;
+      if (u > 0 && u < 1) {
+        for (const auto& kv : known) {
+          const double ue = as_lower(kv.second.v);
+          if (!(ue > 0 && ue < 1)) continue;
+          const double g = std::fabs(logit(ue) - logit(u));
+          if (g < g1) g2 = g1, k2 = k1, g1 = g, k1 = kv.first;
+          else if (g < g2) g2 = g, k2 = kv.first;
+        }
+      }
+      if (k2 >= 0 && std::abs(k1 - k2) <= 16 && g1 <= 1) {
+        const double z1 = logit(as_lower(known.at(k1).v)), z2 = logit(as_lower(known.at(k2).v));
+        const double s = (z1 != z2) ? std::ceil(k1 + (k2 - k1) * (logit(u) - z1) / (z2 - z1)) : NAN;
+        if (s > a && s < b) return s;
+      }
       if (aim < 0) return -1;
+      double shift[2], level[2];
+      int have = 0;
       double best = NAN, gap = INFINITY;
       for (double e : {a, b}) {
         const auto it = known.find(static_cast<int>(e));
-        if (it == known.end() || it->second.second < 0) continue;
-        const double g = std::fabs(as_lower(it->second.first) - u);
-        if (g < gap) gap = g, best = e - it->second.second;
+        if (it == known.end() || it->second.level < 0) continue;
+        const double ue = as_lower(it->second.v);
+        shift[have] = e - it->second.level;
+        level[have++] = ue;
+        if (std::fabs(ue - u) < gap) gap = std::fabs(ue - u), best = e - it->second.level;
       }
+      if (have == 2 && level[0] < u && u < level[1])
+        return std::ceil(aim + shift[0] +
+                         (shift[1] - shift[0]) * (u - level[0]) / (level[1] - level[0]));
       return std::isnan(best) ? aim : aim + best;
     };
     double last = NAN, step = 1;
@@ -1087,9 +1179,9 @@ std::vector<double> quantile_search(const Distribution& d, Cdf& cdf,
       } else {
         mid = std::floor((a + b) / 2);
       }
-      const double v = cdf(mid);
-      known[static_cast<int>(mid)] = std::make_pair(v, first_reaching(as_lower(v)));
-      const bool yes = hit(v, t);
+      const auto e = cdf.enclose(mid);
+      learn(static_cast<int>(mid), e.v, e.lo, e.hi);
+      const bool yes = reaches(static_cast<int>(mid), t);
       if (yes) b = mid; else a = mid;
       last = mid;
       dir = yes ? -1 : 1;

@@ -37,23 +37,80 @@ namespace tallyrank {
 const double kPruneTolerance = 1e-15;
 const double kFirstLogCut = -57.565;  // log(1e-25)
 
+// The precision evaluations are certified to.  Normally kPruneTolerance.
+// A quantile search's probes only need to tell whether the distribution
+// function lies above or below the target, rarely closer than 1e-3 of it,
+// and cheaper evaluations serve them: inside a Probe every evaluation
+// starts from a cut 1e15 times coarser and takes its first result, and the
+// certified bounds on what each left out are collected.  The value found
+// then lies within that bound (about 1e-4 of it at this cut), plus the
+// rounding of the terms, of the exact sum; the search takes an exact
+// evaluation only where that enclosure holds the target.  A probe costs
+// about a third of an exact evaluation (0.49 s against 1.47 s for the
+// largest count of 1e4 draws over 20 Dirichlet-multinomial cells, 0.022 s
+// against 0.058 s for 1e4 trials over 100 unequal cells).  Sums over
+// floors skip terms below kProbeTolerance / 10 of the sum instead of
+// kPruneTolerance / 10, the skipped bounds counted in what is left out.
+const double kProbeTolerance = 1e-4;
+const double kProbeCutShift = 34.539;  // log(1e15)
+
+struct Precision {
+  double tolerance = kPruneTolerance;
+  double cut_shift = 0;
+  double log_left_out = -INFINITY;  // the bounds collected while probing
+};
+
+inline Precision& precision() {
+  static Precision p;
+  return p;
+}
+
+class Probe {
+ public:
+  Probe() : saved_(precision()) {
+    precision().tolerance = kProbeTolerance;
+    precision().cut_shift = kProbeCutShift;
+    precision().log_left_out = -INFINITY;
+  }
+  ~Probe() { precision() = saved_; }
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+  // log of the sum of the bounds on the mass left out so far.
+  double log_left_out() const { return precision().log_left_out; }
+
+ private:
+  Precision saved_;
+};
+
 // Runs `attempt(log_cut, log_domain, pruned, lost)` -> log result until the
 // bounds on the mass dropped by pruning and lost below the double range are
-// each at most half of kPruneTolerance of the result: a pruned bound that is
-// too large lowers the cut as the bound says, a lost one moves the state into
-// the log domain.  Returns the log result.
+// each at most half of the tolerance in force (kPruneTolerance, or a probe's)
+// of the result: a pruned bound that is too large lowers the cut as the
+// bound says, a lost one moves the state into the log domain.  Returns the
+// log result; inside a Probe, the bounds it accepted are added to the
+// probe's.
 template <typename Attempt>
 double certified(Attempt attempt, double first_log_cut = kFirstLogCut) {
-  double log_cut = first_log_cut;
+  Precision& precise = precision();
+  double log_cut = first_log_cut + precise.cut_shift;
   bool log_domain = false;
   double result = -INFINITY;
   for (int round = 0; round < 12; ++round) {
     double pruned, lost;
     result = attempt(log_cut, log_domain, pruned, lost);
     if (std::isnan(result)) return result;
-    const double allowed = std::log(kPruneTolerance / 2) + result;
+    const double allowed = std::log(precise.tolerance / 2) + result;
     const bool lost_ok = log_domain || lost <= allowed;
-    if (pruned <= allowed && lost_ok) return result;
+    // A probe takes its first result that found something, whatever the
+    // bound: the search asks for the exact value where the bound is too wide
+    // to decide.
+    const bool probing = precise.cut_shift != 0 && result > -INFINITY && lost_ok;
+    if ((pruned <= allowed && lost_ok) || probing) {
+      if (precise.cut_shift != 0)
+        precise.log_left_out =
+            log_add(precise.log_left_out, log_add(pruned, log_domain ? -INFINITY : lost));
+      return result;
+    }
     if (!lost_ok) {
       log_domain = true;
       // A cut found by stepping down from nothing found may lie far below
@@ -78,6 +135,8 @@ double certified(Attempt attempt, double first_log_cut = kFirstLogCut) {
       log_cut = next;
     }
   }
+  // Not certified within the rounds: a probe's enclosure says nothing.
+  if (precise.cut_shift != 0) precise.log_left_out = INFINITY;
   return result;
 }
 
@@ -138,7 +197,7 @@ double log_sum_in_order(std::vector<std::pair<double, int>> order, Term term) {
   return certified([&](double log_cut, bool log_domain, double& pruned, double& lost) {
     ScaledSum total, gone, under;
     for (size_t i = 0; i < order.size(); ++i) {
-      if (!total.zero() && rest[i] < total.log() + std::log(kPruneTolerance / 10)) {
+      if (!total.zero() && rest[i] < total.log() + std::log(precision().tolerance / 10)) {
         gone.add(1.0, rest[i]);
         break;
       }

@@ -81,3 +81,31 @@ test_that("tails, quantiles and total mass behave over the exact cases", {
 test_that("tails, quantiles and total mass behave beyond enumeration", {
   for (cs in larger_cases) for (run in registry_runs(cs)) check_properties(cs, run)
 })
+
+test_that("quantiles are the values exact tails give, for targets a coarse probe cannot place", {
+  # The search probes coarsely and asks for the exact value only where the
+  # probe's interval holds the target: targets 1e-7 either side of a value
+  # of the distribution function, and the values themselves, must still
+  # come out as exact comparisons say.
+  cases <- list(
+    list(model = "multinom", par = (1:6) / 21, n = 300),
+    list(model = "mvhyper", par = c(60, 80, 100, 120), n = 150),
+    list(model = "dirmnom", par = c(2, 3, 5), n = 200)
+  )
+  for (cs in cases) for (stat in c("max", "min", "range")) {
+    run <- list(stat = stat, J = NA, method = NA)
+    lab <- run_label(cs, run)
+    for (lower in c(TRUE, FALSE)) {
+      k <- 0:cs$n
+      tail <- dist_fun("p", cs, run, k, lower.tail = lower)
+      # As a distribution function: P(T <= k), or P(T > k) read downwards.
+      reach <- if (lower) function(t) min(k[tail >= t]) else function(t) min(k[tail <= t])
+      inside <- which(tail > 1e-6 & tail < 1 - 1e-6)
+      pick <- inside[unique(round(seq(1, length(inside), length.out = 6)))]
+      targets <- c(tail[pick] * (1 - 1e-7), tail[pick] * (1 + 1e-7), (1:9) / 10)
+      expect_identical(dist_fun("q", cs, run, targets, lower.tail = lower),
+                       as.numeric(vapply(targets, reach, 0)),
+                       label = paste(lab, if (lower) "lower" else "upper"))
+    }
+  }
+})
