@@ -150,13 +150,18 @@ void r_progress(double done, double total) {
 }
 
 // The core's memory size: the physical memory as the system reports it, or
-// 0 (the core then assumes a default) where it cannot tell.
+// 0 (the core then assumes a default) where it cannot tell.  Asked once: the
+// core checks its rows against it every time they grow, and each question
+// is a system call.
 double physical_memory() {
+  static const double bytes = [] {
 #ifdef _SC_PHYS_PAGES
-  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-  if (pages > 0 && page > 0) return static_cast<double>(pages) * static_cast<double>(page);
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page > 0) return static_cast<double>(pages) * static_cast<double>(page);
 #endif
-  return 0.0;
+    return 0.0;
+  }();
+  return bytes;
 }
 
 }  // namespace
