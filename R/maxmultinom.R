@@ -84,11 +84,15 @@
 #' fills the memo tables of the largest and smallest count, which later
 #' evaluations reuse; the range's descents are not kept, so each evaluation of
 #' the range costs about as much as the first.
-#' Quantiles of the largest and smallest count start from an approximation
-#' that treats the counts as independent binomials and gallop from it to a
-#' bracket, usually two or three evaluations; other quantiles bisect the
-#' support, evaluating the distribution function once per round at the
-#' distinct midpoints for all of `p`.
+#' Quantiles start from an approximation of the distribution function (the
+#' counts treated as independent) and are steered by the values found, the
+#' secant of their logits close to the answer: three or four probes a
+#' quantile, shared among all of `p`.  A probe is evaluated coarsely, at
+#' about a third of the cost of a value, with a certified interval around
+#' it; the exact value is computed only where that interval holds the
+#' target, so the answer is the one exact values give.  Three quantiles of
+#' the largest of 10 000 Dirichlet-multinomial counts over 20 cells took
+#' about 4.5 times one value there (30 s before probing).
 #' Random generation draws `nn` multinomial vectors with [stats::rmultinom()]
 #' (in chunks of about a million counts) and costs \eqn{O(m \cdot nn)}{O(m nn)}.
 #' With a non-sequential `future` plan, many sizes are evaluated on its

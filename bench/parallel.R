@@ -4,7 +4,9 @@
 #   - the smallest count at about 1000 trials: a light batch (a fraction of
 #     a second), which must cost no more on a parallel plan;
 #   - the largest count at about 2000 trials: seconds of work, which two
-#     workers should nearly halve.
+#     workers should nearly halve;
+# and, for scale, plain arithmetic in R in equal chunks on the same plan:
+# what two workers can give on this machine at all.
 #
 #   R_LIBS=/tmp/lib-me Rscript bench/parallel.R [RUNS]
 #
@@ -32,10 +34,22 @@ time_all <- function() lapply(cases, function(cs) {
   list(time = med(run), res = run())
 })
 
+# What two workers can give on this machine at best: the same plan on plain
+# arithmetic in R, in 8 equal chunks of about half a second each (virtual
+# machines' cores need not be equally fast).
+spin <- function(i) {
+  x <- 0
+  for (j in seq_len(1e7)) x <- x + j
+  x
+}
+plain <- function() lapply(1:8, spin)
+
 sequential <- time_all()
+plain_seq <- med(plain)
 oplan <- future::plan(future::multisession, workers = 2)
 invisible(multinom.test(cases[[1]]$x[1:4, ], p = p, statistic = "max"))  # start the workers
 parallel <- time_all()
+plain_par <- med(function() future.apply::future_lapply(1:8, spin))
 future::plan(oplan)
 
 cat(sprintf("%d distinct tests over %d unequal cells; medians of %d runs (%s, %d cores)\n",
@@ -45,4 +59,6 @@ for (i in seq_along(cases)) {
   cat(sprintf("%-20s sequential %7.3f s, multisession x 2 %7.3f s: %.2fx\n", cases[[i]]$label,
               sequential[[i]]$time, parallel[[i]]$time, parallel[[i]]$time / sequential[[i]]$time))
 }
+cat(sprintf("%-20s sequential %7.3f s, multisession x 2 %7.3f s: %.2fx (this machine's best)\n",
+            "plain arithmetic", plain_seq, plain_par, plain_par / plain_seq))
 cat("identical results sequentially and on two workers\n")

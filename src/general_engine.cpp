@@ -21,6 +21,10 @@ double condition_all(int n, const std::vector<double>& p, int lo, int hi) {
   const int m = static_cast<int>(p.size());
   if (m == 0) return (n == 0) ? 1.0 : 0.0;  // no cells: only zero trials fit
   if (m == 1) return (lo <= n && n <= hi) ? 1.0 : 0.0;
+  // m counts in [lo, hi] hold between m lo and m hi trials: outside that the
+  // event is impossible, exactly 0 (a sweep would find nothing, and step its
+  // cut down round after round to certify that).
+  if (static_cast<int64_t>(hi) * m < n || static_cast<int64_t>(lo) * m > n) return 0.0;
   const tallyrank::MultinomialModel model = tallyrank::multinomial_model(p);
   const double v = std::exp(tallyrank::certified([&](double log_cut, bool log_domain,
                                                        double& pruned, double& lost) {

@@ -336,10 +336,14 @@ auto with_marginals(const Distribution& d, F f) {
 // few tens of vectors of n + 1 doubles, so it is taken up to a million
 // trials.  For the range it costs one slice sweep per value of the minimum
 // that matters, far more than a few values one by one, so it is taken only
-// at small sizes.  Small sizes always take it: it costs little there, and
-// separate calls then agree to the last bit.  The other statistics (the sum
-// of the J largest, the ranks between the extremes, the occupancy numbers)
-// have no whole distribution here and are asked one value at a time.
+// at small sizes.  Small sizes over few cells (up to 100 trials, 10 cells)
+// always take it: it costs a few milliseconds there, and separate calls
+// then agree to the last bit.  Over more cells even a small size's table
+// costs far more than one value (45 times over 365 cells at 100 trials), so
+// there it is taken, as at larger sizes, for enough values only.  The
+// other statistics (the sum of the J largest, the ranks between the
+// extremes, the occupancy numbers) have no whole distribution here and are
+// asked one value at a time.
 //
 // The Dirichlet-multinomial's cells spread over a fixed share of n rather
 // than a few square roots of it, so its largest count has of the order of n
@@ -360,8 +364,8 @@ inline bool whole_wanted(const Distribution& d, double count) {
       d.statistic != Statistic::range)
     return false;
   if (d.n < 1) return false;
-  if (d.n <= 100) return true;
-  if (d.statistic == Statistic::range) return false;
+  if (d.n <= 100 && d.cells() <= 10) return true;
+  if (d.statistic == Statistic::range) return d.n <= 100 && count >= 8;
   if (d.model == ModelKind::dirichlet_multinomial) return count >= std::max(8.0, d.n / 10.0);
   if (count < 8 || d.n > 1000000) return false;
   double total = 0, share = (d.statistic == Statistic::largest) ? 0.0 : INFINITY;
@@ -620,7 +624,11 @@ inline double log_tail(const Distribution& d0, double x, bool upper) {
                        ? doubling_log_range(d, k, upper ? RangeEvent::upper : RangeEvent::lower)
                        : doubling_log_tail(d, k, upper);
   if (!std::isnan(v)) return v;
-  return with_model(d, [&](const auto& model) {
+  // The range does not depend on the order of the cells, and its sweeps
+  // prune best with the smaller cells first (range_sweep).
+  Distribution ordered = d;
+  if (d.statistic == Statistic::range) std::stable_sort(ordered.params.begin(), ordered.params.end());
+  return with_model(ordered, [&](const auto& model) {
     switch (d.statistic) {
       case Statistic::largest:
         return log_max_tail(n, model, k, upper);

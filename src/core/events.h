@@ -13,6 +13,7 @@
 #include "sweep.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace tallyrank {
 
@@ -43,6 +44,15 @@ SweepResult range_sweep(int n, const Model& model, int k, int d, bool want_upper
                         double log_cut, bool log_domain) {
   enum { A0, A1, E0, E1 };
   const int top = k + d;
+  // A path that has not yet seen a count of k needs a later cell to take
+  // exactly k: its mass weighs at most the chance that one of them takes k
+  // or fewer.  With the smaller cells first, that chance soon becomes
+  // negligible, and the states that still wait for the floor are pruned
+  // away instead of being carried, at full width, to the last cell.
+  const ExitImportance later_floor = model.exit_importance(n, k + 1, false);
+  auto importance = [&](int s, int i, int j) {
+    return (s == A0 || s == E0) ? later_floor(i, j) : 0.0;
+  };
   // The state a path in state s moves to when a cell takes c >= k trials.
   auto dest = [&](int s, int c) -> int {
     const bool hit = (s == A1 || s == E1 || c == k);
@@ -70,7 +80,7 @@ SweepResult range_sweep(int n, const Model& model, int k, int d, bool want_upper
         const int t = dest(s, c);
         return (t == A1) ? 0 : (t == E1) ? 1 : -1;
       },
-      no_importance);
+      importance);
 }
 
 // P(every count in [a, b], some count equal to a (if need_a) and some equal
@@ -83,6 +93,17 @@ SweepResult point_sweep(int n, const Model& model, int a, int b, bool need_a, bo
                         double log_cut, bool log_domain) {
   const int fa = need_a ? 1 : 0, fb = need_b ? 2 : 0;
   auto flags = [&](int c) { return (c == a ? fa : 0) | (c == b ? fb : 0); };
+  // A path still waiting for a count of a needs a later cell to take a or
+  // fewer; one waiting only for b, a later cell to take b or more.  (One
+  // waiting for both is weighed by the first alone: a bound still, and
+  // monotone in the trials used, as the sweep needs.)
+  const ExitImportance later_a = model.exit_importance(n, (a < INT_MAX) ? a + 1 : a, false);
+  const ExitImportance later_b = model.exit_importance(n, b - 1, true);
+  auto importance = [&](int s, int i, int j) {
+    if (need_a && !(s & 1) && a < INT_MAX) return later_a(i, j);
+    if (need_b && !(s & 2)) return later_b(i, j);
+    return 0.0;
+  };
   return sweep(
       n, model, 4, 1, log_cut, log_domain,
       [&](int s, int r, auto emit) {
@@ -97,7 +118,7 @@ SweepResult point_sweep(int n, const Model& model, int a, int b, bool need_a, bo
         if (c < a || c > b) return -1;
         return ((s | flags(c)) == (fa | fb)) ? 0 : -1;
       },
-      no_importance);
+      importance);
 }
 
 }  // namespace tallyrank

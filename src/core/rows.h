@@ -122,25 +122,26 @@ class Row {
   // (absolute); adds the weighted total to `dropped`.  Since every step of a
   // sweep is substochastic, the total is a bound on the absolute error that
   // the dropped entries can cause in the result.
+  //
+  // The total is kept as a logarithm, not in units of the cut: mass weighed
+  // more than the double range below the cut still counts, so that a result
+  // lying wholly below the cut is never taken for an exact 0.
   template <typename Importance>
   void trim(double log_cut, Importance imp, ScaledSum& dropped) {
-    const double unit = log_cut;
-    auto val = [&](int j) { return std::exp(log_at(j) + imp(j) - log_cut); };
-    const double cut = 1.0;
-    double gone = 0;
-    while (lo_ <= hi_ && gone + val(lo_) < cut) {
-      gone += val(lo_);
-      (*this)[lo_++] = zero();
-    }
-    while (lo_ <= hi_ && gone + val(hi_) < cut) {
-      gone += val(hi_);
-      (*this)[hi_--] = zero();
-    }
+    double gone = -INFINITY;
+    auto drop = [&](int j) {
+      const double total = log_add(gone, log_at(j) + imp(j));
+      if (!(total < log_cut)) return false;
+      gone = total;
+      return true;
+    };
+    while (lo_ <= hi_ && drop(lo_)) (*this)[lo_++] = zero();
+    while (lo_ <= hi_ && drop(hi_)) (*this)[hi_--] = zero();
     if (lo_ > hi_) {  // nothing left: restore an empty window
       lo_ = INT_MAX;
       hi_ = INT_MIN;
     }
-    dropped.add(gone, unit);
+    dropped.add(1.0, gone);
   }
   // Brings the largest entry into [1/2, 1) by a power of two (exact).
   void normalise() {

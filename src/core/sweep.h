@@ -277,7 +277,8 @@ long add_segment_walk(const Law& law, int r, int a, int b, int k0, double anchor
 // term and is used only when the ordinary run reports such losses.
 //
 // `importance(i, j)` bounds, as a log, how much a unit of mass in a state
-// with j trials used, before cell i is added, can still add to the result;
+// with j trials used, before cell i is added, can still add to the result
+// (or `importance(s, i, j)`, the same for mass in state s);
 // it must be monotone in j
 // (0 when any of it may reach the result; a union bound on the exits still
 // to come when the result is a small exit mass).  Pruning weighs what it
@@ -289,6 +290,20 @@ struct SweepResult {
 };
 
 inline double no_importance(int, int) { return 0.0; }
+
+// importance(s, i, j) where the importance takes the state the mass is in
+// (events whose states differ in what they still need: a path that has not
+// yet seen a count it must see), importance(i, j) otherwise (the int 0
+// prefers the first overload).
+template <typename Importance>
+auto call_importance(const Importance& importance, int s, int i, int j, int)
+    -> decltype(importance(s, i, j)) {
+  return importance(s, i, j);
+}
+template <typename Importance>
+double call_importance(const Importance& importance, int, int i, int j, long) {
+  return importance(i, j);
+}
 
 // Calls route(s, r, emit, i) where the route takes the cell index (the int
 // 0 prefers this overload), route(s, r, emit) otherwise.
@@ -391,10 +406,10 @@ SweepResult sweep(int n, const Model& model, int states, int exits, double log_c
         // at most 1, as that scale is at least the anchor); a term that
         // underflows there is bounded by one subnormal of the state's scale.
         const int j = g.j;
-        const double imp_mid = importance(i + 1, j + g.k0);
-        const double imp_up = (g.b > g.k0) ? std::max(imp_mid, importance(i + 1, j + g.b)) : imp_mid;
-        const double imp_down =
-            (g.a < g.k0) ? std::max(imp_mid, importance(i + 1, j + g.a)) : imp_mid;
+        auto imp = [&](int x) { return call_importance(importance, g.to, i + 1, x, 0); };
+        const double imp_mid = imp(j + g.k0);
+        const double imp_up = (g.b > g.k0) ? std::max(imp_mid, imp(j + g.b)) : imp_mid;
+        const double imp_down = (g.a < g.k0) ? std::max(imp_mid, imp(j + g.a)) : imp_mid;
         const double base = g.anchor;
         if (log_domain) {
           add_segment(law, r, g.a, g.b, g.k0, g.anchor, base, log_cut, imp_up, imp_down, drops,
@@ -418,10 +433,10 @@ SweepResult sweep(int n, const Model& model, int states, int exits, double log_c
         // ends of each walk bounds it along the walk.
         Row& T = next[g.to];
         const int j = g.j;
-        const double imp_mid = importance(i + 1, j + g.k0);
-        const double imp_up = (g.b > g.k0) ? std::max(imp_mid, importance(i + 1, j + g.b)) : imp_mid;
-        const double imp_down =
-            (g.a < g.k0) ? std::max(imp_mid, importance(i + 1, j + g.a)) : imp_mid;
+        auto imp = [&](int x) { return call_importance(importance, g.to, i + 1, x, 0); };
+        const double imp_mid = imp(j + g.k0);
+        const double imp_up = (g.b > g.k0) ? std::max(imp_mid, imp(j + g.b)) : imp_mid;
+        const double imp_down = (g.a < g.k0) ? std::max(imp_mid, imp(j + g.a)) : imp_mid;
         if (log_domain) {
           const double base = g.anchor;
           add_segment(law, r, g.a, g.b, g.k0, g.anchor, base, log_cut, imp_up, imp_down, drops,
@@ -445,7 +460,8 @@ SweepResult sweep(int n, const Model& model, int states, int exits, double log_c
     bool any = false;
     for (int s = 0; s < states; ++s) {
       next[s].clear();
-      cur[s].trim(log_cut, [&](int j) { return importance(i + 1, j); }, out.dropped);
+      cur[s].trim(log_cut, [&](int j) { return call_importance(importance, s, i + 1, j, 0); },
+                  out.dropped);
       cur[s].normalise();
       any = any || !cur[s].empty();
     }
