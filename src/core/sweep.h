@@ -278,7 +278,9 @@ long add_segment_walk(const Law& law, int r, int a, int b, int k0, double anchor
 //
 // `importance(i, j)` bounds, as a log, how much a unit of mass in a state
 // with j trials used, before cell i is added, can still add to the result
-// (or `importance(s, i, j)`, the same for mass in state s);
+// (or `importance(s, i, j)`, the same for mass in state s, where s = -1
+// stands for a segment spread over several states and must be weighed as
+// any of them would be);
 // it must be monotone in j
 // (0 when any of it may reach the result; a union bound on the exits still
 // to come when the result is a small exit mass).  Pruning weighs what it
@@ -406,7 +408,7 @@ SweepResult sweep(int n, const Model& model, int states, int exits, double log_c
         // at most 1, as that scale is at least the anchor); a term that
         // underflows there is bounded by one subnormal of the state's scale.
         const int j = g.j;
-        auto imp = [&](int x) { return call_importance(importance, g.to, i + 1, x, 0); };
+        auto imp = [&](int x) { return call_importance(importance, -1, i + 1, x, 0); };
         const double imp_mid = imp(j + g.k0);
         const double imp_up = (g.b > g.k0) ? std::max(imp_mid, imp(j + g.b)) : imp_mid;
         const double imp_down = (g.a < g.k0) ? std::max(imp_mid, imp(j + g.a)) : imp_mid;
