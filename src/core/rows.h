@@ -123,16 +123,23 @@ class Row {
   // sweep is substochastic, the total is a bound on the absolute error that
   // the dropped entries can cause in the result.
   //
-  // The total is kept as a logarithm, not in units of the cut: mass weighed
-  // more than the double range below the cut still counts, so that a result
-  // lying wholly below the cut is never taken for an exact 0.
+  // The total is held in units of the cut; entries weighed more than e^700
+  // below it, which would underflow there, are summed as a logarithm beside
+  // it, so that a result lying wholly below the cut is never taken for an
+  // exact 0.
   template <typename Importance>
   void trim(double log_cut, Importance imp, ScaledSum& dropped) {
-    double gone = -INFINITY;
+    double gone = 0, beyond = -INFINITY;
     auto drop = [&](int j) {
-      const double total = log_add(gone, log_at(j) + imp(j));
-      if (!(total < log_cut)) return false;
-      gone = total;
+      const double w = log_at(j) + imp(j) - log_cut;
+      if (!(w < 0)) return false;  // at or above the cut, or NaN: kept
+      if (w < -700) {
+        beyond = log_add(beyond, w);
+        return true;
+      }
+      const double v = std::exp(w);
+      if (!(gone + v < 1)) return false;
+      gone += v;
       return true;
     };
     while (lo_ <= hi_ && drop(lo_)) (*this)[lo_++] = zero();
@@ -141,7 +148,8 @@ class Row {
       lo_ = INT_MAX;
       hi_ = INT_MIN;
     }
-    dropped.add(1.0, gone);
+    dropped.add(gone, log_cut);
+    dropped.add(1.0, beyond + log_cut);
   }
   // Brings the largest entry into [1/2, 1) by a power of two (exact).
   void normalise() {
