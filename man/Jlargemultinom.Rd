@@ -202,7 +202,7 @@ trials over 100 cells, `J = 3`, 0.03 to 0.06 s (20 to 35 times one
 \eqn{P(\max \le x)}{P(max <= x)}; the recursions take about 20 s); 10 000
 trials over 100 cells, 0.7 to 1.2 s.  A value below about \eqn{e^{-600}}
 there is taken from the sweep, which is far slower.  Quantiles over
-unequal cells start from a normal approximation and gallop to the answer;
+unequal cells start from a normal approximation, steered by the values found;
 random generation sorts the simulated counts.
 }
 

@@ -154,12 +154,15 @@ doubling method takes 0.01 s at \eqn{n = 10^4} over 100 cells, 0.03 s for
 \eqn{10^6} trials over 1000 cells.  For the largest and smallest count
 upper tails cost about the same as lower tails (`bench/tails.R`).  The
 range sums such sweeps (over equal cells, doublings) over the values of
-the smallest count that matter, and its upper tail needs more of them
-than its lower tail: at \eqn{n = 10^4} over 100 equal cells,
-`prangemultinom(50, ...)` took 0.16 s and its upper tail 0.75 s, over
-cells with probabilities proportional to 1:100 1.9 s and 3.2 s
-(`bench/range.R`, medians of 3 runs, a two-core machine, 18 December
-2026).
+the smallest count that matter; an upper tail above about 1/4 is 1 minus
+the lower tail, which is the cheaper one, so both tails cost the same
+near the median.  At \eqn{n = 10^4}, one value near the median took
+0.018 s over 10 equal cells (1.8 times one \eqn{P(\max \le x)}{P(max <= x)}
+there), 0.084 s over 100 equal cells (12 times), 0.64 s over cells with
+probabilities proportional to 1:100 (11 times) and 1.9 s over cells
+proportional to 1:10 (170 times: the smallest count's values spread over
+a wide range there, one sweep each) (`bench/range.R`, medians of 3 runs,
+a two-core machine, 18 December 2026).
 
 Against the exact method of the pmultinom package (Levin's
 representation with FFTs), which computes the same box probabilities, in
@@ -176,11 +179,16 @@ With `"bonetti"` the first evaluation for a given \eqn{n} and \eqn{m}
 fills the memo tables of the largest and smallest count, which later
 evaluations reuse; the range's descents are not kept, so each evaluation of
 the range costs about as much as the first.
-Quantiles of the largest and smallest count start from an approximation
-that treats the counts as independent binomials and gallop from it to a
-bracket, usually two or three evaluations; other quantiles bisect the
-support, evaluating the distribution function once per round at the
-distinct midpoints for all of `p`.
+Quantiles start from an approximation of the distribution function (the
+counts treated as independent) and are steered by the values found, the
+secant of their logits close to the answer: three or four probes a
+quantile, shared among all of `p`.  A probe is evaluated coarsely, at
+about a third of the cost of a value, with a certified interval around
+it; the exact value is computed only where that interval holds the
+target, so the answer is the one exact values give.  Three quantiles of
+the largest of 10 000 Dirichlet-multinomial counts over 20 cells took
+6.6 s, 4.4 times one value there (`bench/quantiles.R`); 30 s before
+probing.
 Random generation draws `nn` multinomial vectors with [stats::rmultinom()]
 (in chunks of about a million counts) and costs \eqn{O(m \cdot nn)}{O(m nn)}.
 With a non-sequential `future` plan, many sizes are evaluated on its
