@@ -791,10 +791,7 @@ class TailTable {
     } else if (k >= support_.hi) {
       lv = lower_ ? 0.0 : -INFINITY;
     } else {
-      // A range value that cannot occur takes the tails of the largest one
-      // below it that can: the same numbers, so both tails are exactly flat
-      // over the gap.
-      if (values_) k = std::max<double>(values_->at_or_below(static_cast<int>(k)), support_.lo);
+      k = evaluated_at(k);
       auto it = seen_.find(k);
       if (it == seen_.end()) it = seen_.emplace(k, log_tail_at(k)).first;
       lv = it->second;
@@ -820,8 +817,7 @@ class TailTable {
         const double v = (*this)(k);
         return {v, v, v};
       }
-      double at = k;
-      if (values_) at = std::max<double>(values_->at_or_below(static_cast<int>(k)), support_.lo);
+      const double at = evaluated_at(k);
       if (seen_.count(at)) {
         const double v = (*this)(k);
         return {v, v, v};
@@ -842,6 +838,12 @@ class TailTable {
   }
 
  private:
+  // The value k inside the support is computed at.  A range value that
+  // cannot occur takes the tails of the largest one below it that can: the
+  // same numbers, so both tails are exactly flat over the gap.
+  double evaluated_at(double k) const {
+    return values_ ? std::max<double>(values_->at_or_below(static_cast<int>(k)), support_.lo) : k;
+  }
   // The requested tail's logarithm; near 1 (above 1/2), with logarithms
   // wanted, log1p of minus the other tail, which is small and exact to its
   // last digits (the whole distribution forms its tails that way already).
@@ -1125,11 +1127,10 @@ std::vector<double> quantile_search(const Distribution& d, Cdf& cdf,
     const double t = targets[i];
     const double u = as_lower(t);
     double a = lo - 1.0, b = hi;  // below the answer; at or above it
-    std::vector<int> ks;
-    for (const auto& kv : known) ks.push_back(kv.first);
-    for (int k : ks) {
-      if (reaches(k, t)) b = std::min<double>(b, k);
-      else a = std::max<double>(a, k);
+    // (reaches() may replace an entry by its exact value, never add one.)
+    for (const auto& kv : known) {
+      if (reaches(kv.first, t)) b = std::min<double>(b, kv.first);
+      else a = std::max<double>(a, kv.first);
     }
     const int aim = first_reaching(u);
     // The next probe.  Close to the answer, the secant of the logits through

@@ -97,10 +97,11 @@ SweepResult point_sweep(int n, const Model& model, int a, int b, bool need_a, bo
   // fewer; one waiting only for b, a later cell to take b or more.  (One
   // waiting for both is weighed by the first alone: a bound still, and
   // monotone in the trials used, as the sweep needs.)
-  const ExitImportance later_a = model.exit_importance(n, (a < INT_MAX) ? a + 1 : a, false);
+  const bool wait_a = need_a && a < INT_MAX;  // (every count is at most INT_MAX)
+  const ExitImportance later_a = model.exit_importance(n, wait_a ? a + 1 : a, false);
   const ExitImportance later_b = model.exit_importance(n, b - 1, true);
   auto importance = [&](int s, int i, int j) {
-    if (need_a && !(s & 1) && a < INT_MAX) return later_a(i, j);
+    if (wait_a && !(s & 1)) return later_a(i, j);
     if (need_b && !(s & 2)) return later_b(i, j);
     return 0.0;
   };

@@ -62,10 +62,9 @@ namespace tallyrank {
 // underflow in these units end the walk too, and a bound on them goes to
 // `lost`; with `rescale` (a sink that takes logarithms) terms never
 // underflow: the walk carries them as t * exp(off) and moves `off` down by
-// 2^800 whenever t gets that small.  The steps are charged to `meter` in
-// blocks of kStepBlock (counted in a register, not in the meter at every
-// step), so a walk over billions of counts stays interruptible.  Returns the
-// number of terms.
+// 2^800 whenever t gets that small.  Each step is charged to `meter`, so a
+// walk over billions of counts stays interruptible.  Returns the number of
+// terms.
 //
 // Accuracy: the anchor has the law's accuracy (a few ulps); every other term
 // is the anchor times a product of ratios, each adding at most about 2 ulps,
@@ -76,8 +75,6 @@ const double kTiny = 4.9406564584124654e-324;  // the smallest subnormal
 struct Drops {
   ScaledSum pruned, lost;
 };
-
-const long kStepBlock = 4096;
 
 template <typename Law, typename Sink>
 long add_segment_walk(const Law& law, int r, int a, int b, int k0, double anchor, double unit,
@@ -110,9 +107,8 @@ long add_segment(const Law& law, int r, int a, int b, int k0, double anchor, dou
   // Upward from k0.
   double cut_up = std::exp(log_cut - unit - imp_up);
   double t = t0, off = 0.0;
-  long steps = 0;  // charged to the meter in blocks: a counter in a register
   for (int k = k0; k < b; ++k) {
-    if (++steps == kStepBlock) meter.add(steps), steps = 0;
+    meter.add(1);
     t *= law.up(r, k);
     if (rescale && t < 0x1p-800) {
       t = std::ldexp(t, 800);
@@ -141,7 +137,7 @@ long add_segment(const Law& law, int r, int a, int b, int k0, double anchor, dou
   t = t0;
   off = 0.0;
   for (int k = k0; k > a; --k) {
-    if (++steps == kStepBlock) meter.add(steps), steps = 0;
+    meter.add(1);
     t *= law.down(r, k);
     if (rescale && t < 0x1p-800) {
       t = std::ldexp(t, 800);
@@ -165,7 +161,6 @@ long add_segment(const Law& law, int r, int a, int b, int k0, double anchor, dou
       }
     }
   }
-  meter.add(steps);
   return terms;
 }
 
@@ -196,7 +191,7 @@ long add_segment_walk(const Law& law, int r, int a, int b, int k0, double anchor
     return 1;
   }
   sink(k0, t0, 0.0);
-  long terms = 1, steps = 0;
+  long terms = 1;
   const double kShift = 800 * kLn2;
   for (int dir = 0; dir < 2; ++dir) {
     const bool upward = (dir == 0);
@@ -205,7 +200,7 @@ long add_segment_walk(const Law& law, int r, int a, int b, int k0, double anchor
     double t = t0;
     int shifts = 0;
     for (int k = k0; upward ? k < b : k > a; upward ? ++k : --k) {
-      if (++steps == kStepBlock) meter.add(steps), steps = 0;
+      meter.add(1);
       const int next = upward ? k + 1 : k - 1;
       t *= upward ? law.up(r, k) : law.down(r, k);
       if (t < 0x1p-800 && t > 0) {
@@ -249,7 +244,6 @@ long add_segment_walk(const Law& law, int r, int a, int b, int k0, double anchor
       }
     }
   }
-  meter.add(steps);
   return terms;
 }
 
