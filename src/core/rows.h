@@ -30,6 +30,21 @@
 
 namespace tallyrank {
 
+// The innermost loops of the sweeps (a walk along one law row, one term per
+// step, each handed to a row) must be compiled as one piece.  In a
+// compilation unit holding the whole catalogue the compiler's inlining
+// budget runs out before it reaches them, and the calls left per term cost
+// about a sixth of a sweep's instructions.  TALLYRANK_WALK makes a walk a
+// function of its own with everything it calls inlined into it; growing a
+// row's buffer, the rare case of put, stays out of line.
+#if defined(__GNUC__)
+#define TALLYRANK_WALK __attribute__((noinline, flatten))
+#define TALLYRANK_COLD __attribute__((noinline))
+#else
+#define TALLYRANK_WALK
+#define TALLYRANK_COLD
+#endif
+
 // Refuses, before it allocates, a row of `entries` doubles when `rows` rows
 // that size (the working rows of one evaluation of size n) would take more
 // than their share of the machine's memory: the system would otherwise end
@@ -72,7 +87,7 @@ class Row {
   // Adds t to the entry at j, 0 <= j <= top (in the log domain, exp(t) to
   // exp(entry)), widening the window to j.
   void put(int j, double t) {
-    if (static_cast<size_t>(j - base_) >= v_.size()) reserve(j, j);  // j < base_ wraps
+    if (static_cast<size_t>(j - base_) >= v_.size()) grow(j);  // j < base_ wraps
     double& x = v_[static_cast<size_t>(j - base_)];
     x = logs_ ? log_add(x, t) : x + t;
     if (j < lo_) lo_ = j;
@@ -93,6 +108,8 @@ class Row {
     base_ = lo_ = lo;
     hi_ = hi;
   }
+  // put's rare case: reserve(j, j), out of line.
+  TALLYRANK_COLD void grow(int j) { reserve(j, j); }
   // Makes the entries a..b addressable (0 <= a <= b <= top) without changing
   // the window: re-centres the buffer on the window and [a, b] with slack.
   void reserve(int a, int b) {
