@@ -122,6 +122,14 @@
 #' sequentially.  Each worker process keeps its own memo tables.  Without a
 #' plan (or with `plan(sequential)`) everything runs in this session.
 #'
+#' On Linux, R's socket connections hold back a message of a few kilobytes
+#' (a future sent to a `multisession` or cluster worker) for about 40 ms,
+#' several times per future.  Setting `options(socketOptions = "no-delay")`
+#' before `plan()` starts the workers sends each message at once (R >= 4.1;
+#' see [socketConnection()]): on a two-core machine it took 400 distinct tests
+#' on two workers from 0.69 to 0.59 of their sequential time
+#' (`bench/parallel.R`).
+#'
 #' An interrupt or a time limit ([setTimeLimit()]) stops a batch with an
 #' ordinary condition, and the session and its memo tables stay usable.
 #' @seealso [stats::chisq.test()] for the chi-squared test of the same null

@@ -6,7 +6,11 @@
 #   - the largest count at about 2000 trials: seconds of work, which two
 #     workers should nearly halve;
 # and, for scale, plain arithmetic in R in equal chunks on the same plan:
-# what two workers can give on this machine at all.
+# what two workers can give on this machine at all.  Each is timed on two
+# plans: R's default sockets, and sockets started after
+# options(socketOptions = "no-delay"), which sends each message at once
+# (without it, Linux holds back a message of a few kilobytes, such as a
+# future, for about 40 ms: several times per future).
 #
 #   R_LIBS=/tmp/lib-me Rscript bench/parallel.R [RUNS]
 #
@@ -46,19 +50,30 @@ plain <- function() lapply(1:8, spin)
 
 sequential <- time_all()
 plain_seq <- med(plain)
-oplan <- future::plan(future::multisession, workers = 2)
-invisible(multinom.test(cases[[1]]$x[1:4, ], p = p, statistic = "max"))  # start the workers
-parallel <- time_all()
-plain_par <- med(function() future.apply::future_lapply(1:8, spin))
-future::plan(oplan)
+on_plan <- function(socket) {
+  oopt <- options(socketOptions = socket)
+  oplan <- future::plan(future::multisession, workers = 2)
+  on.exit({
+    future::plan(oplan)
+    options(oopt)
+  })
+  invisible(multinom.test(cases[[1]]$x[1:4, ], p = p, statistic = "max"))  # start the workers
+  list(tests = time_all(), plain = med(function() future.apply::future_lapply(1:8, spin)))
+}
+plans <- list("default sockets" = on_plan(NULL), "no-delay sockets" = on_plan("no-delay"))
 
 cat(sprintf("%d distinct tests over %d unequal cells; medians of %d runs (%s, %d cores)\n",
             rows, m, runs, format(Sys.Date()), parallel::detectCores()))
-for (i in seq_along(cases)) {
-  stopifnot(identical(parallel[[i]]$res, sequential[[i]]$res))
-  cat(sprintf("%-20s sequential %7.3f s, multisession x 2 %7.3f s: %.2fx\n", cases[[i]]$label,
-              sequential[[i]]$time, parallel[[i]]$time, parallel[[i]]$time / sequential[[i]]$time))
+for (plan in names(plans)) {
+  cat(sprintf("multisession x 2, %s:\n", plan))
+  par <- plans[[plan]]
+  for (i in seq_along(cases)) {
+    stopifnot(identical(par$tests[[i]]$res, sequential[[i]]$res))
+    cat(sprintf("  %-20s sequential %7.3f s, parallel %7.3f s: %.2fx\n", cases[[i]]$label,
+                sequential[[i]]$time, par$tests[[i]]$time,
+                par$tests[[i]]$time / sequential[[i]]$time))
+  }
+  cat(sprintf("  %-20s sequential %7.3f s, parallel %7.3f s: %.2fx (this machine's best)\n",
+              "plain arithmetic", plain_seq, par$plain, par$plain / plain_seq))
 }
-cat(sprintf("%-20s sequential %7.3f s, multisession x 2 %7.3f s: %.2fx (this machine's best)\n",
-            "plain arithmetic", plain_seq, plain_par, plain_par / plain_seq))
 cat("identical results sequentially and on two workers\n")
