@@ -127,7 +127,7 @@
 #' several times per future.  Setting `options(socketOptions = "no-delay")`
 #' before `plan()` starts the workers sends each message at once (R >= 4.1;
 #' see [socketConnection()]): on a two-core machine it took 400 distinct tests
-#' on two workers from 0.69 to 0.59 of their sequential time
+#' on two workers from 0.67 to 0.59 of their sequential time
 #' (`bench/parallel.R`).
 #'
 #' An interrupt or a time limit ([setTimeLimit()]) stops a batch with an

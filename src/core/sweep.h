@@ -77,12 +77,14 @@ struct Drops {
 };
 
 template <typename Law, typename Sink>
-TALLYRANK_WALK long add_segment_walk(const Law& law, int r, int a, int b, int k0, double anchor, double unit,
+TALLYRANK_WALK
+long add_segment_walk(const Law& law, int r, int a, int b, int k0, double anchor, double unit,
                       double log_cut, double imp_up, double imp_down, Drops& drops, bool rescale,
                       WorkMeter& meter, Sink sink);
 
 template <typename Law, typename Sink>
-TALLYRANK_WALK long add_segment(const Law& law, int r, int a, int b, int k0, double anchor, double unit,
+TALLYRANK_WALK
+long add_segment(const Law& law, int r, int a, int b, int k0, double anchor, double unit,
                  double log_cut, double imp_up, double imp_down, Drops& drops, bool rescale,
                  WorkMeter& meter, Sink sink) {
   if (!law.log_concave())
@@ -178,7 +180,8 @@ TALLYRANK_WALK long add_segment(const Law& law, int r, int a, int b, int k0, dou
 //     caller's units, adding a bound on its rounding below the double range
 //     (one subnormal) to `lost`.
 template <typename Law, typename Sink>
-TALLYRANK_WALK long add_segment_walk(const Law& law, int r, int a, int b, int k0, double anchor, double unit,
+TALLYRANK_WALK
+long add_segment_walk(const Law& law, int r, int a, int b, int k0, double anchor, double unit,
                       double log_cut, double imp_up, double imp_down, Drops& drops, bool rescale,
                       WorkMeter& meter, Sink sink) {
   const double t0 = std::exp(anchor - unit);
