@@ -7,9 +7,12 @@ suppressPackageStartupMessages(library(Tallyrank))
 args <- commandArgs(trailingOnly = TRUE)
 runs <- if (length(args)) as.integer(args[1]) else 5
 
+# The call is kept unevaluated and evaluated afresh in every run (a promise
+# would be evaluated once and cost nothing after).
 timed <- function(expr, k = runs) {
-  f <- function() eval.parent(substitute(expr), 3)
-  median(vapply(seq_len(k), function(i) system.time(f())[["elapsed"]], 0))
+  call <- substitute(expr)
+  env <- parent.frame()
+  median(vapply(seq_len(k), function(i) system.time(eval(call, env))[["elapsed"]], 0))
 }
 
 rows <- list()
