@@ -30,18 +30,11 @@
 
 namespace tallyrank {
 
-// The innermost loops of the sweeps (a walk along one law row, one term per
-// step, each handed to a row) must be compiled as one piece.  In a
-// compilation unit holding the whole catalogue the compiler's inlining
-// budget runs out before it reaches them, and the calls left per term cost
-// about a sixth of a sweep's instructions.  TALLYRANK_WALK makes a walk a
-// function of its own with everything it calls inlined into it; growing a
-// row's buffer, the rare case of put, stays out of line.
+// Out of line even where the caller inlines everything it calls (the
+// sweeps' walks): for the rare branch of a hot function.
 #if defined(__GNUC__)
-#define TALLYRANK_WALK __attribute__((noinline, flatten))
 #define TALLYRANK_COLD __attribute__((noinline))
 #else
-#define TALLYRANK_WALK
 #define TALLYRANK_COLD
 #endif
 
@@ -108,7 +101,7 @@ class Row {
     base_ = lo_ = lo;
     hi_ = hi;
   }
-  // put's rare case: reserve(j, j), out of line.
+  // put's rare case, reserve(j, j), kept out of the walks that inline put.
   TALLYRANK_COLD void grow(int j) { reserve(j, j); }
   // Makes the entries a..b addressable (0 <= a <= b <= top) without changing
   // the window: re-centres the buffer on the window and [a, b] with slack.

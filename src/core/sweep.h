@@ -72,6 +72,18 @@ namespace tallyrank {
 // (in practice about sqrt(t) eps, as the roundings are independent).
 const double kTiny = 4.9406564584124654e-324;  // the smallest subnormal
 
+// The walks are the sweeps' innermost loops (one term per step, each handed
+// to a row) and must be compiled as one piece.  In a compilation unit
+// holding the whole catalogue the compiler's inlining budget runs out before
+// it reaches them, and the calls left per term cost about a sixth of a
+// sweep's instructions.  TALLYRANK_WALK makes a walk a function of its own
+// with everything it calls inlined into it.
+#if defined(__GNUC__)
+#define TALLYRANK_WALK __attribute__((noinline, flatten))
+#else
+#define TALLYRANK_WALK
+#endif
+
 struct Drops {
   ScaledSum pruned, lost;
 };
@@ -388,6 +400,16 @@ SweepResult sweep(int n, const Model& model, int states, int exits, double log_c
       }
     }
     // Pass 2: the terms (each walk charges the meter as it goes).
+    // The importance of mass in `state` along the two walks of segment g,
+    // up and down from k0: importance is monotone in the trials used
+    // (falling for exits above, rising for exits below), so its larger
+    // value at the two ends of each walk bounds it along the walk.
+    auto walk_importance = [&](int state, const Segment& g, double& up, double& down) {
+      auto imp = [&](int x) { return call_importance(importance, state, i + 1, g.j + x, 0); };
+      const double mid = imp(g.k0);
+      up = (g.b > g.k0) ? std::max(mid, imp(g.b)) : mid;
+      down = (g.a < g.k0) ? std::max(mid, imp(g.a)) : mid;
+    };
     Drops drops;
     for (int t = 0; t < states; ++t)
       next[t].scale = (!log_domain && std::isfinite(unit[t])) ? unit[t] : 0.0;
@@ -405,10 +427,8 @@ SweepResult sweep(int n, const Model& model, int states, int exits, double log_c
         // at most 1, as that scale is at least the anchor); a term that
         // underflows there is bounded by one subnormal of the state's scale.
         const int j = g.j;
-        auto imp = [&](int x) { return call_importance(importance, -1, i + 1, x, 0); };
-        const double imp_mid = imp(j + g.k0);
-        const double imp_up = (g.b > g.k0) ? std::max(imp_mid, imp(j + g.b)) : imp_mid;
-        const double imp_down = (g.a < g.k0) ? std::max(imp_mid, imp(j + g.a)) : imp_mid;
+        double imp_up, imp_down;
+        walk_importance(-1, g, imp_up, imp_down);
         const double base = g.anchor;
         if (log_domain) {
           add_segment(law, r, g.a, g.b, g.k0, g.anchor, base, log_cut, imp_up, imp_down, drops,
@@ -427,15 +447,10 @@ SweepResult sweep(int n, const Model& model, int states, int exits, double log_c
         continue;
       }
       if (g.to >= 0) {
-        // Importance is monotone in the trials used (falling for exits
-        // above, rising for exits below), so its larger value at the two
-        // ends of each walk bounds it along the walk.
         Row& T = next[g.to];
         const int j = g.j;
-        auto imp = [&](int x) { return call_importance(importance, g.to, i + 1, x, 0); };
-        const double imp_mid = imp(j + g.k0);
-        const double imp_up = (g.b > g.k0) ? std::max(imp_mid, imp(j + g.b)) : imp_mid;
-        const double imp_down = (g.a < g.k0) ? std::max(imp_mid, imp(j + g.a)) : imp_mid;
+        double imp_up, imp_down;
+        walk_importance(g.to, g, imp_up, imp_down);
         if (log_domain) {
           const double base = g.anchor;
           add_segment(law, r, g.a, g.b, g.k0, g.anchor, base, log_cut, imp_up, imp_down, drops,
