@@ -14,6 +14,12 @@ timed <- function(expr, k = runs) {
   env <- parent.frame()
   median(vapply(seq_len(k), function(i) system.time(eval(call, env))[["elapsed"]], 0))
 }
+# The same for a call of the size n + i in run i = 0, 1, ...: the last whole
+# distribution computed is kept for the next call of the same size, so each
+# run takes a size of its own and every timing is a cold start.
+timed_sizes <- function(f, k = runs) {
+  median(vapply(seq_len(k) - 1, function(i) system.time(f(i))[["elapsed"]], 0))
+}
 
 rows <- list()
 add <- function(case, call, t, base) {
@@ -29,15 +35,20 @@ for (cs in list(list(n = 1000, p = rep(1, 10), lab = "n=1000, 10 equal"),
   n <- cs$n
   p <- cs$p / sum(cs$p)
   x <- qmaxmultinom(0.5, n, p)
-  base <- timed(pmaxmultinom(x, n, p))
+  base <- timed_sizes(function(i) pmaxmultinom(x, n + i, p))
   add(cs$lab, sprintf("pmaxmultinom(%d) (one value)", x), base, base)
-  s <- 0:n
   add(cs$lab, "max: d, p lower, p upper over 0:n",
-      timed({ dmaxmultinom(s, n, p); pmaxmultinom(s, n, p)
-              pmaxmultinom(s, n, p, lower.tail = FALSE) }), base)
+      timed_sizes(function(i) {
+        s <- 0:(n + i)
+        dmaxmultinom(s, n + i, p); pmaxmultinom(s, n + i, p)
+        pmaxmultinom(s, n + i, p, lower.tail = FALSE)
+      }), base)
   add(cs$lab, "min: d, p lower, p upper over 0:n",
-      timed({ dminmultinom(s, n, p); pminmultinom(s, n, p)
-              pminmultinom(s, n, p, lower.tail = FALSE) }), base)
+      timed_sizes(function(i) {
+        s <- 0:(n + i)
+        dminmultinom(s, n + i, p); pminmultinom(s, n + i, p)
+        pminmultinom(s, n + i, p, lower.tail = FALSE)
+      }), base)
 }
 
 # Far-tail values alone against a value in the bulk.

@@ -110,11 +110,11 @@ std::vector<double> dist_log_point(int stat, int model, int method, const std::v
   const tallyrank::Support s = tallyrank::support(d);
   std::vector<double> out(x.size());
   if (s.lo < s.hi && tallyrank::whole_wanted(d, inside_count(d, x))) {
-    const tallyrank::WholeDistribution w = tallyrank::whole_distribution(d, log);
+    const auto w = tallyrank::kept_whole_distribution(d, log);
     for (size_t i = 0; i < x.size(); ++i) {
       if (std::isnan(x[i])) out[i] = x[i];
       else if (!(x[i] >= s.lo && x[i] <= s.hi) || std::floor(x[i]) != x[i]) out[i] = -INFINITY;
-      else out[i] = std::min(w.log_point[static_cast<size_t>(x[i])], 0.0);
+      else out[i] = std::min(w->log_point[static_cast<size_t>(x[i])], 0.0);
     }
     return out;
   }

@@ -410,6 +410,36 @@ inline WholeDistribution whole_distribution(const Distribution& d, bool logs) {
   });
 }
 
+// The whole distribution of `d`, kept: the last one computed serves the
+// next request for the same statistic, model, size and parameters, so that
+// d, p in both tails and q over the support, asked in separate calls, cost
+// one computation between them.  One computed with logs (every value worked
+// for) also serves a request without.  It is stored only once finished (an
+// interrupted computation leaves the previous one in place), only outside a
+// quantile search's probes (whose evaluations are coarser, see Probe), and
+// only up to 2^20 values (48 MB of tables: the points and both tails, plain
+// and as logs).
+inline std::shared_ptr<const WholeDistribution> kept_whole_distribution(const Distribution& d,
+                                                                        bool logs) {
+  struct Kept {
+    Distribution d;
+    bool logs = false;
+    std::shared_ptr<const WholeDistribution> w;
+  };
+  static Kept kept;
+  if (kept.w && kept.d.statistic == d.statistic && kept.d.model == d.model &&
+      kept.d.n == d.n && kept.d.params == d.params && (kept.logs || !logs))
+    return kept.w;
+  auto w = std::make_shared<const WholeDistribution>(whole_distribution(d, logs));
+  if (precision().cut_shift == 0 && d.n < (1 << 20)) {
+    kept.w.reset();
+    kept.d = d;
+    kept.logs = logs;
+    kept.w = w;
+  }
+  return w;
+}
+
 // A far tail of the largest or smallest count from the cells' marginals
 // alone (distribution.h), where that is certified: P(max > k) far above the
 // body, P(min <= k) far below it, and their complements near 1 as log1p.
@@ -1214,7 +1244,7 @@ auto with_tail_table(const Distribution& d, Method method, bool lower, bool log_
   if (defined(d) && whole_wanted(d, count)) {
     TailTable<WholeTail> table(
         d, lower, log_p,
-        WholeTail{std::make_shared<const WholeDistribution>(whole_distribution(d, log_p))});
+        WholeTail{kept_whole_distribution(d, log_p)});
     return f(table);
   }
   TailTable<> table(d, lower, log_p);

@@ -216,3 +216,30 @@ test_that("logs near 1 keep their digits, and every tail is the sum of its point
   expect_gte(got, as.numeric(s2) * (1 - 1e-13))
   expect_lte(got, as.numeric(s1) * (1 + 1e-13))
 })
+
+test_that("a kept whole distribution serves only its own distribution", {
+  # Each request in turn follows one for another distribution (statistic,
+  # size, probabilities or tail in common), and must give its own values:
+  # its mode's point agrees with the single-value routine.
+  n <- 400
+  s <- 0:n
+  p <- (1:10) / 55
+  cases <- list(list("max", n, rep(0.1, 10)), list("min", n, rep(0.1, 10)),
+                list("max", n + 1, rep(0.1, 10)), list("max", n, p), list("min", n, p))
+  for (cs in c(cases, rev(cases))) {
+    f <- get(paste0("d", cs[[1]], "multinom"))
+    all <- f(s, cs[[2]], cs[[3]], log = TRUE)
+    at <- which.max(all)
+    expect_lt(abs(exp(all[at] - f(s[at], cs[[2]], cs[[3]], log = TRUE)) - 1), 1e-13,
+              label = paste(cs[[1]], cs[[2]], toString(cs[[3]][1:2])))
+  }
+  # A table for plain probabilities leaves points below the double range at
+  # 0; a later call for logs works them out.
+  expect_identical(dmaxmultinom(s, n, rep(0.1, 10))[n + 1], 0)
+  got <- dmaxmultinom(s, n, rep(0.1, 10), log = TRUE)[n + 1]
+  expect_lt(abs(got / (log(10) - n * log(10)) - 1), 1e-13)
+  # d, p and the other tail read one table: the tails are sums of its points.
+  d <- dmaxmultinom(s, n, p)
+  up <- pmaxmultinom(s, n, p, lower.tail = FALSE)
+  expect_equal(rev(cumsum(rev(d)))[-1], up[-(n + 1)], tolerance = 1e-13)
+})
