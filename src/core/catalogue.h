@@ -358,7 +358,12 @@ auto with_marginals(const Distribution& d, F f) {
 // the statistic (the largest share for the largest count, the smallest for
 // the smallest): 13 to 42 values at n = 1000 over 10 cells, 660 at n = 1e4
 // over 100 unequal cells (bench/whole-distribution.R).  So the table is
-// taken when the values asked for outnumber that.
+// taken when the values asked for outnumber that.  The smallest count has at
+// most n / m + 1 values, and the high ones, far on the body's near side,
+// cost one at a time far more than a value near the median: its table is
+// taken for any 8 values or more (over 100 cells at n = 1e4, d over 0:n
+// in 3.4 s against 17.5 s one at a time for equal cells, 3.4 s against
+// 68 s for shares 1:100).
 inline bool whole_wanted(const Distribution& d, double count) {
   if (d.statistic != Statistic::largest && d.statistic != Statistic::smallest &&
       d.statistic != Statistic::range)
@@ -368,6 +373,7 @@ inline bool whole_wanted(const Distribution& d, double count) {
   if (d.statistic == Statistic::range) return d.n <= 100 && count >= 8;
   if (d.model == ModelKind::dirichlet_multinomial) return count >= std::max(8.0, d.n / 10.0);
   if (count < 8 || d.n > 1000000) return false;
+  if (d.statistic == Statistic::smallest) return true;
   double total = 0, share = (d.statistic == Statistic::largest) ? 0.0 : INFINITY;
   for (double v : d.params) {
     total += v;

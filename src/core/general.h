@@ -127,9 +127,15 @@ double certified(Attempt attempt, double first_log_cut = kFirstLogCut) {
       // all, the result is below the pruned mass, and may be far below: step
       // down geometrically in the logarithm.
       // (The pruned bound, weighed by importance, is itself a fair guess of
-      // a small result: no more than 200 below it at a step.)
+      // a small result: no more than 200 below it at a step, or half of its
+      // own logarithm where that is more: far from the body a bound can lie
+      // thousands of units of log above the result, as for P(min = 100) =
+      // e^-3162.5 with 1e4 trials over 100 cells of shares 1:100, which
+      // steps of 200 do not reach within the rounds.)
       double next = (result == -INFINITY)
-                        ? std::min(log_cut - 120.0, std::max(2.0 * pruned - 60.0, pruned - 200.0))
+                        ? std::min(log_cut - 120.0,
+                                   std::max(2.0 * pruned - 60.0,
+                                            pruned - std::max(200.0, -0.5 * pruned)))
                         : std::min(log_cut + (allowed - pruned) - std::log(10.0), allowed - 25.0);
       if (next >= log_cut) next = log_cut - 10.0;
       log_cut = next;

@@ -243,3 +243,19 @@ test_that("a kept whole distribution serves only its own distribution", {
   up <- pmaxmultinom(s, n, p, lower.tail = FALSE)
   expect_equal(rev(cumsum(rev(d)))[-1], up[-(n + 1)], tolerance = 1e-13)
 })
+
+test_that("points far on the body's near side are found, however small", {
+  # All 2000 trials evenly over the 20 cells is the only way to reach a
+  # smallest (largest) count of 100: one multinomial point, e^-4115.
+  p <- (1:20)^4 / sum((1:20)^4)
+  want <- dmultinom(rep(100, 20), prob = p, log = TRUE)
+  got <- c(dminmultinom(100, 2000, p, log = TRUE),
+           pminmultinom(99, 2000, p, lower.tail = FALSE, log.p = TRUE),
+           dmaxmultinom(100, 2000, p, log = TRUE), pmaxmultinom(100, 2000, p, log.p = TRUE),
+           dminmultinom(0:2000, 2000, p, log = TRUE)[101])
+  expect_lt(max(abs(got / want - 1)), 1e-12)
+  # Without logs the table leaves them at 0 and still sums to 1.
+  d <- dminmultinom(0:2000, 2000, p)
+  expect_identical(d[101], 0)
+  expect_equal(sum(d), 1, tolerance = 1e-14)
+})

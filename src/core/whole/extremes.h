@@ -173,6 +173,19 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
       cut.swap(newcut);
       if (!again) break;
     }
+    // Without logs, the points left whose slices' bound is not below the
+    // normal range may still be far below it on the body's near side, where
+    // the drops of the slices beyond them swamp their own: the cells' near
+    // tails bound those.
+    if (!logs) {
+      bool left = false;
+      for (int x = lo; x <= hi; ++x) left = left || (todo[x] && !(bound[x] < DBL_MIN));
+      if (left) {
+        const std::vector<double> near = marginal_near_bounds(n, marg, largest);
+        for (int x = lo; x <= hi; ++x)
+          if (todo[x]) bound[x] = std::min(bound[x], std::exp(near[x]));
+      }
+    }
     auto needs_fallback = [&](int x) { return todo[x] && (logs || !(bound[x] < DBL_MIN)); };
     double fallbacks = 0;
     for (int x = lo; x <= hi; ++x) fallbacks += needs_fallback(x);

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 namespace tallyrank {
@@ -89,6 +90,59 @@ std::vector<ScaledSum> marginal_point_sums(int n, const std::vector<Law>& marg, 
     }
   }
   return T;
+}
+
+// Bounds, as logs, on the near-side tail of the largest (smallest) count at
+// every x in [0, n]: P(max = x) <= P(max <= x), which asks N_i <= x of every
+// cell, and likewise P(min = x) <= P(min >= x).  The counts of the
+// multinomial and of draws without replacement are negatively associated
+// (Joag-Dev and Proschan 1983), so there P(max <= x) <= prod_i P(N_i <= x);
+// the Dirichlet-multinomial's are not, and take min_i P(N_i <= x).  They
+// serve the points far on the body's near side (the largest count's low
+// end, the smallest count's high end), whose slices' drops on that side
+// stand far above them (with 1e4 trials over 100 cells of shares 1:100,
+// P(min >= 52) has the product bound e^-632, where the smallest single
+// cell's tail is e^-123).  Each cell's tail is a sum of
+// positive terms from the end of its support inwards, its points walked by
+// ratios and recomputed from the anchor formula every 32 steps (a few tens
+// of ulps), and each bound is raised by 1e-9 in the log so that rounding
+// cannot take it below the tail it bounds.  Costs a log and a log-add per
+// count and cell.
+template <typename Law>
+std::vector<double> marginal_near_bounds(int n, const std::vector<Law>& marg, bool largest) {
+  const size_t N = static_cast<size_t>(n) + 1;
+  const bool associated = !std::is_same<Law, BetaBinomialLaw>::value;
+  std::vector<double> bound(N, 0.0), lp(N);
+  WorkMeter meter;
+  for (const Law& law : marg) {
+    if (law.is_nan()) continue;
+    int lo, hi;
+    law_support(law, n, lo, hi);
+    std::fill(lp.begin(), lp.end(), -INFINITY);
+    if (law.none() || law.certain()) {
+      lp[lo] = 0.0;
+    } else {
+      for (int k = lo; k <= hi;) {
+        meter.add(kLogPointWork + 32 * 2);
+        const double a = law.log_point(n, k);
+        double t = 1.0;
+        for (int s = 0; s < 32 && k <= hi; ++s) {
+          lp[k] = a + std::log(t);
+          t *= law.up(n, k);
+          ++k;
+          if (!(t > 1e-250 && t < 1e250)) break;  // re-anchor before the ratios leave the range
+        }
+      }
+    }
+    meter.add(N * kLogPointWork);
+    double acc = -INFINITY;
+    for (size_t s = 0; s < N; ++s) {
+      const size_t x = largest ? s : N - 1 - s;
+      acc = log_add(acc, lp[x]);
+      bound[x] = associated ? bound[x] + acc + 1e-9 : std::min(bound[x], acc + 1e-9);
+    }
+  }
+  return bound;
 }
 
 // Whether S = x is possible for the largest (smallest) count, with cell
