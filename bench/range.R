@@ -5,6 +5,8 @@
 # all a benchmark needs.
 #   R_LIBS=/path/to/lib Rscript bench/range.R [runs] [sizes]
 # sizes: "small" (n = 1e4 only, the default) or "all" (n = 1e4 and 1e5).
+# Last, a batch of 2000 tests of the range against the same batch for the
+# largest count.
 suppressPackageStartupMessages(library(Tallyrank))
 args <- commandArgs(trailingOnly = TRUE)
 runs <- if (length(args) >= 1) as.integer(args[1]) else 3
@@ -42,6 +44,15 @@ for (n in ns) for (m in c(10, 100)) for (shape in c("equal", "1:m")) {
 
   print(rows[[length(rows)]], row.names = FALSE)
 }
+
+# A batch of tests: 2000 rows of 550 to 650 trials over 6 equal cells, the
+# range's p-values against the largest count's.
+sizes_b <- sample(550:650, 2000, replace = TRUE)
+X <- t(vapply(sizes_b, function(n) as.vector(rmultinom(1, n, rep(1, 6))), numeric(6)))
+base <- timed(multinom.test(X, statistic = "max"))
+add("2000 rows, n 550..650, 6 equal", "multinom.test(statistic = \"max\")", base, base)
+add("2000 rows, n 550..650, 6 equal", "multinom.test(statistic = \"range\")",
+    timed(multinom.test(X, statistic = "range")), base)
 
 out <- do.call(rbind, rows)
 print(out, row.names = FALSE)
