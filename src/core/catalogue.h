@@ -362,7 +362,7 @@ auto with_marginals(const Distribution& d, F f) {
 // most n / m + 1 values, and the high ones, far on the body's near side,
 // cost one at a time far more than a value near the median: its table is
 // taken for any 8 values or more (over 100 cells at n = 1e4, d over 0:n
-// in 3.4 s against 17.5 s one at a time for equal cells, 3.4 s against
+// in 3.6 s against 17.5 s one at a time for equal cells, 2.8 s against
 // 68 s for shares 1:100).
 inline bool whole_wanted(const Distribution& d, double count) {
   if (d.statistic != Statistic::largest && d.statistic != Statistic::smallest &&
