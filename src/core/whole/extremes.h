@@ -110,14 +110,19 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
   int lo = largest ? 0 : edge + 1, hi = largest ? edge - 1 : n;
   if (lo <= hi) {
     // The first cut: every point at least 1e-16 (or the far region's first)
-    // passes at once.
+    // passes at once.  A point's error sums the drops of every slice on its
+    // near side, so the cut lies e^12 below its allowance and a further
+    // factor of the number of values tracked below that (at n = 1e4 over 100
+    // equal cells the drops up to the far region came to e^15 cuts over 203
+    // values, and e^12 alone sent every slice through a second round).
     const int near_far = largest ? hi : lo;
     double base = std::log(1e-16);
     if (near_far + (largest ? 1 : -1) >= 0 && near_far + (largest ? 1 : -1) < N) {
       const double t = T[near_far + (largest ? 1 : -1)].log();
       if (t > -INFINITY) base = std::min(base, t);
     }
-    std::vector<double> cut(static_cast<size_t>(N), base + std::log(kPruneTolerance) - 12.0);
+    std::vector<double> cut(static_cast<size_t>(N), base + std::log(kPruneTolerance) - 12.0 -
+                                                        std::log(hi - lo + 1.0));
     std::vector<char> todo(static_cast<size_t>(N), 0);
     for (int x = lo; x <= hi; ++x) todo[x] = possible[x];
     std::vector<double> log_err, bound(static_cast<size_t>(N), INFINITY);
