@@ -218,9 +218,9 @@ test_that("logs near 1 keep their digits, and every tail is the sum of its point
 })
 
 test_that("a kept whole distribution serves only its own distribution", {
-  # Each request in turn follows one for another distribution (statistic,
-  # size, probabilities or tail in common), and must give its own values:
-  # its mode's point agrees with the single-value routine.
+  # Each request in turn follows one for another distribution (with the
+  # statistic, the size or the probabilities in common), and must give its
+  # own values: its mode's point agrees with the single-value routine.
   n <- 400
   s <- 0:n
   p <- (1:10) / 55
@@ -258,4 +258,14 @@ test_that("points far on the body's near side are found, however small", {
   d <- dminmultinom(0:2000, 2000, p)
   expect_identical(d[101], 0)
   expect_equal(sum(d), 1, tolerance = 1e-14)
+  # A plain table leaves at 0 only what its bounds put below the normal
+  # range: every other point is the log table's.
+  p <- (1:10)^4 / sum((1:10)^4)
+  for (f in list(dmaxmultinom, dminmultinom)) {
+    plain <- f(0:1000, 1000, p)
+    logs <- f(0:1000, 1000, p, log = TRUE)
+    normal <- exp(logs) >= .Machine$double.xmin
+    expect_lt(max(abs(plain[normal] / exp(logs[normal]) - 1)), 1e-13)
+    expect_true(all(plain[!normal] < .Machine$double.xmin))
+  }
 })

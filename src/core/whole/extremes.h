@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 namespace tallyrank {
@@ -181,14 +182,25 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
     // Without logs, the points left whose slices' bound is not below the
     // normal range may still be far below it on the body's near side, where
     // the drops of the slices beyond them swamp their own: the cells' near
-    // tails bound those.
+    // tails bound those, and for the multinomial the Poissonised bound,
+    // which also knows the counts' sum.
     if (!logs) {
-      bool left = false;
-      for (int x = lo; x <= hi; ++x) left = left || (todo[x] && !(bound[x] < DBL_MIN));
-      if (left) {
+      auto left = [&](int x) { return todo[x] && !(bound[x] < DBL_MIN); };
+      bool any = false;
+      for (int x = lo; x <= hi; ++x) any = any || left(x);
+      if (any) {
         const std::vector<double> near = marginal_near_bounds(n, marg, largest);
-        for (int x = lo; x <= hi; ++x)
-          if (todo[x]) bound[x] = std::min(bound[x], std::exp(near[x]));
+        WorkMeter meter;
+        for (int x = lo; x <= hi; ++x) {
+          if (!todo[x]) continue;
+          bound[x] = std::min(bound[x], std::exp(near[x]));
+          if constexpr (std::is_same<Law, BinomialLaw>::value) {
+            if (left(x)) {
+              meter.add(200.0 * model.cells());
+              bound[x] = std::min(bound[x], std::exp(log_poisson_near_bound(n, model.shares(), x, largest)));
+            }
+          }
+        }
       }
     }
     auto needs_fallback = [&](int x) { return todo[x] && (logs || !(bound[x] < DBL_MIN)); };
