@@ -147,11 +147,12 @@ std::vector<double> marginal_near_bounds(int n, const std::vector<Law>& marg, bo
 
 // A sharper bound, as a log, on the same tails for the multinomial, which
 // also knows that the counts add up to n.  With the counts independent
-// Poisson(lambda_i), lambda_i = n p_i, conditioned on their sum S,
-//   P(max <= x) = P_pois(every N_i <= x, S = n) / P(Poisson(n) = n),
+// Poisson(lambda_i), lambda_i = n p_i, conditioned on their sum S, and
+// Lambda = sum_i lambda_i (n, up to the rounding of the shares),
+//   P(max <= x) = P_pois(every N_i <= x, S = n) / P(Poisson(Lambda) = n),
 // and for every real theta 1{S = n} <= exp(theta (S - n)), so
-//   P(max <= x) <= exp(n (e^theta - 1) - theta n)
-//                  prod_i P(Poisson(lambda_i e^theta) <= x) / P(Poisson(n) = n),
+//   P(max <= x) <= exp(Lambda (e^theta - 1) - theta n)
+//                  prod_i P(Poisson(lambda_i e^theta) <= x) / P(Poisson(Lambda) = n),
 // each Poisson tail bounded in turn by its Chernoff bound exp(-bd0(x, mu))
 // (x below mu; 1 otherwise).  The smallest count mirrors it (theta <= 0,
 // P(Poisson(mu) >= x) for x above mu).  The exponent is convex in theta
