@@ -60,10 +60,13 @@ far <- list(
   list(lab = "n=1e4, 60 equal", bulk = quote(pmaxmultinom(200, 1e4, rep(1, 60) / 60,
                                                           lower.tail = FALSE, log.p = TRUE)),
        far = quote(pmaxmultinom(7895, 1e4, rep(1, 60) / 60, lower.tail = FALSE, log.p = TRUE))))
+# Some of these take well under the clock's millisecond: each timing is of
+# 20 calls, divided by 20.
 for (f in far) {
-  b <- timed(eval(f$bulk))
+  b <- timed(for (i in 1:20) eval(f$bulk)) / 20
   add(f$lab, paste(deparse(f$bulk, width.cutoff = 500L), "(bulk)"), b, b)
-  add(f$lab, paste(deparse(f$far, width.cutoff = 500L), "(far)"), timed(eval(f$far)), b)
+  add(f$lab, paste(deparse(f$far, width.cutoff = 500L), "(far)"),
+      timed(for (i in 1:20) eval(f$far)) / 20, b)
 }
 
 # Quantiles against one value of the distribution function.
