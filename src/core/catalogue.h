@@ -438,7 +438,6 @@ inline std::shared_ptr<const WholeDistribution> kept_whole_distribution(const Di
     return kept.w;
   auto w = std::make_shared<const WholeDistribution>(whole_distribution(d, logs));
   if (precision().cut_shift == 0 && d.n < (1 << 20)) {
-    kept.w.reset();
     kept.d = d;
     kept.logs = logs;
     kept.w = w;

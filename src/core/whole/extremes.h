@@ -196,7 +196,7 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
           bound[x] = std::min(bound[x], std::exp(near[x]));
           if constexpr (std::is_same<Law, BinomialLaw>::value) {
             if (left(x)) {
-              meter.add(200.0 * model.cells());
+              meter.add(84.0 * kLogPointWork * model.cells());  // the search's evaluations
               bound[x] = std::min(bound[x], std::exp(log_poisson_near_bound(n, model.shares(), x, largest)));
             }
           }

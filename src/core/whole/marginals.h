@@ -55,6 +55,29 @@ inline std::vector<BetaBinomialLaw> dirichlet_marginals(const std::vector<double
   return laws;
 }
 
+// Walks the points of `law` over n trials from k towards `end` (upwards when
+// end >= k), handing each to visit(k, t, a), P(K = k) = t e^a.  Every 32
+// steps, and before the ratios leave the double range, the term is
+// recomputed from the anchor formula, so that the product of ratios never
+// drifts by more than a few tens of ulps.  Stops where the anchor is 0
+// (beyond the support).
+template <typename Law, typename Visit>
+void walk_law_points(const Law& law, int n, int k, int end, WorkMeter& meter, Visit visit) {
+  const bool up = end >= k;
+  while (up ? k <= end : k >= end) {
+    meter.add(kLogPointWork + 32);
+    const double a = law.log_point(n, k);
+    if (a == -INFINITY) break;
+    double t = 1.0;
+    for (int s = 0; s < 32 && (up ? k <= end : k >= end); ++s) {
+      visit(k, t, a);
+      t *= up ? law.up(n, k) : law.down(n, k);
+      k += up ? 1 : -1;
+      if (!(t > 1e-250 && t < 1e250)) break;  // re-anchor
+    }
+  }
+}
+
 // Sums of the cells' marginal points, T1(c) = sum_i P(N_i = c), as (log)
 // values for every c in [0, n], each walked from the cell's mode towards the
 // far end given by `largest` (upwards for the largest count).
@@ -74,20 +97,8 @@ std::vector<ScaledSum> marginal_point_sums(int n, const std::vector<Law>& marg, 
       continue;
     }
     const int k0 = law.log_concave() ? std::min(std::max(law.mode(n), lo), hi) : law.peak(n, lo, hi);
-    // Every 32 steps the term is recomputed from the anchor formula, so that
-    // the product of ratios never drifts by more than a few tens of ulps.
-    for (int k = k0; largest ? k <= hi : k >= lo;) {
-      meter.add(kLogPointWork + 32);
-      const double a = law.log_point(n, k);
-      if (a == -INFINITY) break;
-      double t = 1.0;
-      for (int s = 0; s < 32 && (largest ? k <= hi : k >= lo); ++s) {
-        T[k].add(t, a);
-        t *= largest ? law.up(n, k) : law.down(n, k);
-        k += largest ? 1 : -1;
-        if (!(t > 1e-250)) break;  // re-anchor before the ratios underflow
-      }
-    }
+    walk_law_points(law, n, k0, largest ? hi : lo, meter,
+                    [&T](int k, double t, double a) { T[k].add(t, a); });
   }
   return T;
 }
@@ -102,12 +113,11 @@ std::vector<ScaledSum> marginal_point_sums(int n, const std::vector<Law>& marg, 
 // end, the smallest count's high end), whose slices' drops on that side
 // stand far above them (with 1e4 trials over 100 cells of shares 1:100,
 // P(min >= 52) has the product bound e^-632, where the smallest single
-// cell's tail is e^-123).  Each cell's tail is a sum of
-// positive terms from the end of its support inwards, its points walked by
-// ratios and recomputed from the anchor formula every 32 steps (a few tens
-// of ulps), and each bound is raised by 1e-9 in the log so that rounding
-// cannot take it below the tail it bounds.  Costs a log and a log-add per
-// count and cell.
+// cell's tail is e^-123).  Each cell's tail is a sum of positive terms from
+// the end of its support inwards, its points walked by ratios
+// (walk_law_points: a few tens of ulps), and each bound is raised by 1e-9 in
+// the log so that rounding cannot take it below the tail it bounds.  Costs a
+// log and a log-add per count and cell.
 template <typename Law>
 std::vector<double> marginal_near_bounds(int n, const std::vector<Law>& marg, bool largest) {
   const size_t N = static_cast<size_t>(n) + 1;
@@ -119,22 +129,12 @@ std::vector<double> marginal_near_bounds(int n, const std::vector<Law>& marg, bo
     int lo, hi;
     law_support(law, n, lo, hi);
     std::fill(lp.begin(), lp.end(), -INFINITY);
-    if (law.none() || law.certain()) {
+    if (law.none() || law.certain())
       lp[lo] = 0.0;
-    } else {
-      for (int k = lo; k <= hi;) {
-        meter.add(kLogPointWork + 32 * 2);
-        const double a = law.log_point(n, k);
-        double t = 1.0;
-        for (int s = 0; s < 32 && k <= hi; ++s) {
-          lp[k] = a + std::log(t);
-          t *= law.up(n, k);
-          ++k;
-          if (!(t > 1e-250 && t < 1e250)) break;  // re-anchor before the ratios leave the range
-        }
-      }
-    }
-    meter.add(N * kLogPointWork);
+    else
+      walk_law_points(law, n, lo, hi, meter,
+                      [&lp](int k, double t, double a) { lp[k] = a + std::log(t); });
+    meter.add(2 * N * kLogPointWork);  // a log per point, a log-add per count
     double acc = -INFINITY;
     for (size_t s = 0; s < N; ++s) {
       const size_t x = largest ? s : N - 1 - s;
