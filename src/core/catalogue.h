@@ -330,6 +330,20 @@ auto with_marginals(const Distribution& d, F f) {
   return f(multinomial_marginals(d.params));
 }
 
+// From this many equal cells of the multinomial on, the body of the largest
+// and the smallest count's whole distribution is taken from base levels
+// (equal_cells/whole_extremes.h) rather than from slice sweeps: at n = 1000
+// over 4 cells 0.007 s against 0.010 s, over 10 cells 0.012 s against
+// 0.043 s, at n = 1e4 over 100 cells 0.05 s against 1.8 s; over 2 and 3
+// cells the slices are the cheaper (0.001 s against 0.01 s at n = 1000).
+// There the table costs 7 values (n = 1e4 over 100 cells) to 47 (n = 1e6
+// over 1000), about sqrt(n / m) log2(m) / 8 of them.
+const int kWholeEqualCells = 4;
+
+inline bool whole_by_bases(const Distribution& d) {
+  return d.model == ModelKind::multinomial && d.cells() >= kWholeEqualCells && equal_cells(d.params);
+}
+
 // Whether `count` distinct values of the distribution are cheaper from its
 // whole distribution (distribution.h) than one by one.  For the largest and
 // smallest count the table costs a few tens of single values, and holds a
@@ -363,7 +377,8 @@ auto with_marginals(const Distribution& d, F f) {
 // cost one at a time far more than a value near the median: its table is
 // taken for any 8 values or more (over 100 cells at n = 1e4, d over 0:n
 // in 3.6 s against 17.5 s one at a time for equal cells, 2.8 s against
-// 68 s for shares 1:100).
+// 68 s for shares 1:100).  Over equal cells by base levels the table costs
+// the few values above.
 inline bool whole_wanted(const Distribution& d, double count) {
   if (d.statistic != Statistic::largest && d.statistic != Statistic::smallest &&
       d.statistic != Statistic::range)
@@ -373,6 +388,8 @@ inline bool whole_wanted(const Distribution& d, double count) {
   if (d.statistic == Statistic::range) return d.n <= 100 && count >= 8;
   if (d.model == ModelKind::dirichlet_multinomial) return count >= std::max(8.0, d.n / 10.0);
   if (count < 8 || d.n > 1000000) return false;
+  if (whole_by_bases(d))
+    return count >= std::sqrt(static_cast<double>(d.n) / d.cells()) * std::log2(d.cells()) / 8;
   if (d.statistic == Statistic::smallest) return true;
   double total = 0, share = (d.statistic == Statistic::largest) ? 0.0 : INFINITY;
   for (double v : d.params) {
@@ -384,6 +401,7 @@ inline bool whole_wanted(const Distribution& d, double count) {
   const double width = 16 * std::sqrt(d.n * share * (1 - share)) + 1;
   return count >= 0.03 * d.cells() * width;
 }
+
 
 // The whole distribution of the largest count, the smallest count or the
 // range.  The cells go in the order that keeps the slices few (those that
@@ -405,12 +423,13 @@ inline WholeDistribution whole_distribution(const Distribution& d, bool logs) {
     const auto lm = Kind::model(lo_first.params);
     auto max_point = [&](int x) { return log_max_point(n, hm, x); };
     auto min_point = [&](int x) { return log_min_point(n, lm, x); };
+    const int equal = whole_by_bases(d) ? d.cells() : 0;
     if (d.statistic == Statistic::largest)
-      return whole_extreme(n, hm, marg, true, max_point, logs);
+      return whole_extreme(n, hm, marg, true, max_point, logs, equal);
     if (d.statistic == Statistic::smallest)
-      return whole_extreme(n, lm, marg, false, min_point, logs);
-    const WholeDistribution mx = whole_extreme(n, hm, marg, true, max_point, true);
-    const WholeDistribution mn = whole_extreme(n, lm, marg, false, min_point, true);
+      return whole_extreme(n, lm, marg, false, min_point, logs, equal);
+    const WholeDistribution mx = whole_extreme(n, hm, marg, true, max_point, true, equal);
+    const WholeDistribution mn = whole_extreme(n, lm, marg, false, min_point, true, equal);
     return whole_range(n, hm, marg, mn, mx,
                        [&](int v) { return log_range_point(n, hm, v); }, logs);
   });

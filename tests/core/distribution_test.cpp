@@ -118,6 +118,55 @@ int main() {
     }
   }
 
+  // Equal cells by base levels (equal_cells/whole_extremes.h): against
+  // enumeration, against closed forms at the ends of the support (every
+  // count n / m, or the counts k0 and k0 + 1 only), and against the slices
+  // over sizes that take many bases and strong tilts.
+  for (int m : {2, 4, 5, 6}) {
+    const std::vector<double> p(static_cast<size_t>(m), 1.0 / m);
+    const MultinomialModel model = multinomial_model(p);
+    const auto marg = multinomial_marginals(p);
+    for (int n : {1, 3, 8, 12, 17, 24, 40}) {
+      if (m >= 5 && n > 24) continue;
+      const Exact e = exact(n, m, multinomial_weight(n, p));
+      const std::string tag = "equal cells by bases m=" + std::to_string(m) + " n=" + std::to_string(n);
+      compare(whole_extreme(n, model, marg, true, [&](int x) { return log_max_point(n, model, x); }, true, m),
+              e.max, tag + " max");
+      compare(whole_extreme(n, model, marg, false, [&](int x) { return log_min_point(n, model, x); }, true, m),
+              e.min, tag + " min");
+    }
+  }
+  for (const auto& nm : std::vector<std::pair<int, int>>{{2000, 1000}, {10000, 100}, {1037, 40}, {3000, 7}}) {
+    const int n = nm.first, m = nm.second, k0 = n / m;
+    const std::vector<double> p(static_cast<size_t>(m), 1.0 / m);
+    const MultinomialModel model = multinomial_model(p);
+    const auto marg = multinomial_marginals(p);
+    const std::string tag = "equal cells by bases m=" + std::to_string(m) + " n=" + std::to_string(n);
+    const auto mx = whole_extreme(n, model, marg, true, [&](int x) { return log_max_point(n, model, x); }, true, m);
+    const auto mn = whole_extreme(n, model, marg, false, [&](int x) { return log_min_point(n, model, x); }, true, m);
+    if (n % m == 0) {
+      // Every count n / m: n! / ((n / m)!^m m^n), the largest count's least
+      // value and the smallest count's largest, far below the double range.
+      const long double all = ref_lgamma(n + 1.0L) - m * ref_lgamma(k0 + 1.0L) - n * ref_log(static_cast<long double>(m));
+      const double want = static_cast<double>(all);
+      check(std::fabs(mx.log_point[k0] - want) <= 1e-13 * std::fabs(want), tag + " max at n / m", mx.log_point[k0], want);
+      check(std::fabs(mn.log_point[k0] - want) <= 1e-13 * std::fabs(want), tag + " min at n / m", mn.log_point[k0], want);
+      continue;
+    }
+    const auto sx = whole_extreme(n, model, marg, true, [&](int x) { return log_max_point(n, model, x); }, true, 0);
+    const auto sn = whole_extreme(n, model, marg, false, [&](int x) { return log_min_point(n, model, x); }, true, 0);
+    for (int x = 0; x <= n; ++x) {
+      const std::string at = tag + " at " + std::to_string(x);
+      for (int which = 0; which < 2; ++which) {
+        const WholeDistribution& a = which ? mn : mx;
+        const WholeDistribution& b = which ? sn : sx;
+        if (b.log_point[x] < -700) continue;
+        check(std::fabs(a.log_point[x] - b.log_point[x]) <= 1e-13 * std::max(1.0, std::fabs(b.log_point[x])),
+              at + (which ? " min" : " max") + " against the slices", a.log_point[x], b.log_point[x]);
+      }
+    }
+  }
+
   // Draws without replacement and Dirichlet-multinomial counts.
   auto lchoose = [](double n, int k) -> long double {
     if (k < 0 || k > n) return -INFINITY;

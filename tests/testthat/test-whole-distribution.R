@@ -137,6 +137,29 @@ test_that("tables agree with the single-value routines beyond the small sizes", 
   expect_lt(max(abs(exp(r_all[c(5, 20, 40) + 1] - one) - 1)), 1e-13)
 })
 
+test_that("tables over many equal cells agree with doubling and with the closed form at n / m", {
+  # The body of these tables comes from base levels, one value from the
+  # doubling method: independent computations of the same numbers.
+  n <- 1e4
+  p <- rep(1, 100) / 100
+  s <- 0:n
+  for (stat in c("max", "min")) {
+    pf <- get(paste0("p", stat, "multinom"))
+    lower <- pf(s, n, p, log.p = TRUE)
+    upper <- pf(s, n, p, lower.tail = FALSE, log.p = TRUE)
+    at <- if (stat == "max") c(104, 112, 120, 125, 133, 150, 175) else c(45, 60, 70, 76, 85, 92, 97)
+    one_lower <- vapply(at, function(x) pf(x, n, p, log.p = TRUE), 0)
+    one_upper <- vapply(at, function(x) pf(x, n, p, lower.tail = FALSE, log.p = TRUE), 0)
+    expect_lt(max(abs(exp(lower[at + 1] - one_lower) - 1)), 1e-13, label = paste(stat, "lower"))
+    expect_lt(max(abs(exp(upper[at + 1] - one_upper) - 1)), 1e-13, label = paste(stat, "upper"))
+  }
+  # Every count 100: n! / (100!^100 100^n), about 2.8e-138, for both.
+  skip_if_not_installed("gmp")
+  all100 <- as.numeric(gmp::as.bigq(gmp::factorialZ(n), gmp::factorialZ(100)^100 * gmp::as.bigz(100)^n))
+  expect_lt(abs(dmaxmultinom(100, n, p) / all100 - 1), 1e-13)
+  expect_lt(abs(dminmultinom(100, n, p) / all100 - 1), 1e-13)
+})
+
 test_that("far tails come from the marginals, and logs near 1 are log1p of the other tail", {
   # Beyond n / 2 only one cell can exceed x: P(max > x) = m P(Bin(n, 1/m) > x).
   got <- pmaxmultinom(7895, 1e4, rep(1, 60), lower.tail = FALSE, log.p = TRUE)

@@ -11,6 +11,7 @@
 #ifndef TALLYRANK_CORE_WHOLE_EXTREMES_H
 #define TALLYRANK_CORE_WHOLE_EXTREMES_H
 
+#include "../equal_cells/whole_extremes.h"
 #include "marginals.h"
 #include "slices.h"
 #include "tails.h"
@@ -77,9 +78,14 @@ inline std::vector<char> certify_slices(const SliceResult& r, const std::vector<
 // false only the plain probabilities are wanted: a point whose bound (sum
 // found plus error) is below the smallest normal double needs no more work
 // (it is 0, or a subnormal with no relative precision to keep).
+//
+// Over m equal cells of the multinomial (equal_cells > 0, the number of
+// cells) the body is first taken from the base levels of
+// equal_cells/whole_extremes.h; the slices serve what they do not certify.
 template <typename Model, typename Law, typename PerValue>
 WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law>& marg,
-                                bool largest, PerValue per_value, bool logs = true) {
+                                bool largest, PerValue per_value, bool logs = true,
+                                int equal_cells = 0) {
   WholeDistribution w;
   const int N = n + 1;
   w.log_point.assign(static_cast<size_t>(N), -INFINITY);
@@ -109,6 +115,7 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
   // Values before the far region: slice sweeps, with rounds of smaller cuts
   // for the points that fail, and the per-value routine for the rest.
   int lo = largest ? 0 : edge + 1, hi = largest ? edge - 1 : n;
+  std::vector<char> by_bases(static_cast<size_t>(N), 0);
   if (lo <= hi) {
     // The first cut: every point at least 1e-16 (or the far region's first)
     // passes at once.  A point's error sums the drops of every slice on its
@@ -125,7 +132,8 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
     std::vector<double> cut(static_cast<size_t>(N), base + std::log(kPruneTolerance) - 12.0 -
                                                         std::log(hi - lo + 1.0));
     std::vector<char> todo(static_cast<size_t>(N), 0);
-    for (int x = lo; x <= hi; ++x) todo[x] = possible[x];
+    if (equal_cells > 0) equal_cells_whole_body(n, equal_cells, largest, lo, hi, w.log_point, by_bases);
+    for (int x = lo; x <= hi; ++x) todo[x] = possible[x] && !by_bases[x];
     std::vector<double> log_err, bound(static_cast<size_t>(N), INFINITY);
     // Progress: how many rounds and fallbacks there will be is not known
     // ahead, so each round takes half of the part still unreported (the
@@ -217,6 +225,20 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
       reported += (1 - reported) / fallbacks;
       fallbacks -= 1;
       ++w.fallbacks;
+    }
+  }
+  // The base levels' points carry one common factor of a few ulps: they
+  // are scaled so that the distribution sums to 1 (what the other points
+  // leave, which are of their own routines).
+  {
+    ScaledSum bases, others;
+    for (int x = 0; x < N; ++x) (by_bases[x] ? bases : others).add_log(w.log_point[x]);
+    const double other = others.value();
+    if (!bases.zero() && other < 0.5) {
+      const double shift = std::log1p(-other) - bases.log();
+      if (std::fabs(shift) < 1e-10)
+        for (int x = 0; x < N; ++x)
+          if (by_bases[x] && w.log_point[x] > -INFINITY) w.log_point[x] += shift;
     }
   }
   tails_from_points(w);
