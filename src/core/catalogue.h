@@ -332,13 +332,14 @@ auto with_marginals(const Distribution& d, F f) {
 
 // From this many equal cells of the multinomial on, the body of the largest
 // and the smallest count's whole distribution is taken from base levels
-// (equal_cells/whole_extremes.h) rather than from slice sweeps: at n = 1000
-// over 4 cells 0.007 s against 0.010 s, over 10 cells 0.012 s against
-// 0.043 s, at n = 1e4 over 100 cells 0.05 s against 1.8 s; over 2 and 3
-// cells the slices are the cheaper (0.001 s against 0.01 s at n = 1000).
-// There the table costs 7 values (n = 1e4 over 100 cells) to 47 (n = 1e6
-// over 1000), about sqrt(n / m) log2(m) / 8 of them.
-const int kWholeEqualCells = 4;
+// (equal_cells/whole_extremes.h) rather than from slice sweeps: at n = 1e4
+// over 3 cells 0.013 s against 0.064 s, at n = 1000 over 10 cells 0.003 s
+// against 0.03 s, at n = 1e4 over 100 cells 0.06 s against 1.8 s; over 2
+// cells the slices are the cheaper (0.003 s against 0.014 s at n = 1e4).
+// There the table costs about as much as 5 to 9 values over 10 to 100
+// cells (n from 1000 to 1e5), 23 over 1000 cells at n = 1e5: it is taken for
+// max(8, m / 40) values or more.
+const int kWholeEqualCells = 3;
 
 inline bool whole_by_bases(const Distribution& d) {
   return d.model == ModelKind::multinomial && d.cells() >= kWholeEqualCells && equal_cells(d.params);
@@ -388,8 +389,7 @@ inline bool whole_wanted(const Distribution& d, double count) {
   if (d.statistic == Statistic::range) return d.n <= 100 && count >= 8;
   if (d.model == ModelKind::dirichlet_multinomial) return count >= std::max(8.0, d.n / 10.0);
   if (count < 8 || d.n > 1000000) return false;
-  if (whole_by_bases(d))
-    return count >= std::sqrt(static_cast<double>(d.n) / d.cells()) * std::log2(d.cells()) / 8;
+  if (whole_by_bases(d)) return count >= d.cells() / 40.0;
   if (d.statistic == Statistic::smallest) return true;
   double total = 0, share = (d.statistic == Statistic::largest) ? 0.0 : INFINITY;
   for (double v : d.params) {

@@ -122,7 +122,7 @@ int main() {
   // enumeration, against closed forms at the ends of the support (every
   // count n / m, or the counts k0 and k0 + 1 only), and against the slices
   // over sizes that take many bases and strong tilts.
-  for (int m : {2, 4, 5, 6}) {
+  for (int m : {2, 3, 4, 5, 6}) {
     const std::vector<double> p(static_cast<size_t>(m), 1.0 / m);
     const MultinomialModel model = multinomial_model(p);
     const auto marg = multinomial_marginals(p);

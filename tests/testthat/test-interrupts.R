@@ -36,6 +36,7 @@ test_that("long computations of every kind stop within a second of a time limit"
     range_floors_point = time_to_stop(drangemultinom(1000, 1e7, rep(1, 100))),
     range_urn_values = time_to_stop(prangemvhyper(c(5e4, 6e4), rep(c(1e6, 3e4), c(300, 300)), 2e7)),
     slices = time_to_stop(dmaxmultinom(0:200000, 200000, p100)),
+    equal_cell_bases = time_to_stop(dminmultinom(0:1e6, 1e6, rep(1, 1000))),
     doubling = time_to_stop(pmaxmultinom(100100, 1e8, rep(1, 1000))),
     recursions = time_to_stop(pminmultinom_bonetti(3, 1000, rep(1, 100))),
     recursions_range = time_to_stop(routine("equi_prob_range_eq", 2147483647L, as.raw(3), 4)),

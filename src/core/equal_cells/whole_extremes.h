@@ -279,10 +279,12 @@ inline double log_poisson_side(double mu, int n, int x, bool largest) {
 // log rho such that m cells of Poisson(rho lambda), each held to <= x
 // (largest) or >= x, have an expected sum of n: bisection, capped at
 // |log rho| <= 12 where no mean reaches n (x at n / m itself).
-inline double tilt_for(int n, int m, double lambda, int x, bool largest) {
+inline double tilt_for(int n, int m, double lambda, int x, bool largest, WorkMeter& meter) {
   const double target = static_cast<double>(n) / m;
   double a = largest ? 0.0 : -12.0, b = largest ? 12.0 : 0.0;
+  const double terms = 80 * std::sqrt(std::max(lambda, 1.0)) + 80;
   for (int it = 0; it < 40; ++it) {
+    meter.add(static_cast<long long>(terms));
     const double c = 0.5 * (a + b);
     const double mean = truncated_mean(lambda * std::exp(c), n, x, largest);
     if (mean < target) a = c;  // the mean grows with rho
@@ -498,6 +500,7 @@ inline BaseOutcome run_base(const Setup& S, const Binomials& C, int b, int xa, i
     // ||H_J||_1 <= J t(x) q^(J-1) (which cell is at x, the others
     // anywhere), ||R_J||_inf <= max(a) Q^(m-J-1) (Young), 1 for J = m.
     std::vector<double> rem(static_cast<size_t>(m) + 1, -INFINITY);
+    meter.add(kLogPointWork * m);
     {
       double acc = -INFINITY;
       for (int J = m; J >= 1; --J) {
@@ -610,20 +613,31 @@ inline void equal_cells_whole_body(int n, int m, bool largest, int lo, int hi,
   const int kWidth = std::max(4, static_cast<int>(std::ceil(1.5 * std::sqrt(S.lambda))));
   WorkMeter meter;
   auto between = [&](int b, int x, double log_rho) {
-    meter.add(2000);
+    meter.add(static_cast<long long>(80 * std::sqrt(std::max(S.lambda, 1.0)) + 80));
     return m * share_beyond(S.lambda * std::exp(log_rho), n, b, x, largest);
   };
   int b = largest ? xs - 1 : xe + 1;
   while (largest ? b < xe : b > xs) {
+    // The widest range whose farthest value has at most kBetween cells
+    // between b and itself under the mean of the range's middle: the count
+    // grows with the width, so a bisection over it.
+    const int wmax = std::min(largest ? xe - b : b - xs, kWidth);
+    auto fits = [&](int w) {
+      const int mid = largest ? b + (w + 1) / 2 : b - (w + 1) / 2;
+      return between(b, largest ? b + w : b - w, tilt_for(n, m, S.lambda, mid, largest, meter)) <= kBetween;
+    };
     int w = 1;
-    const int wmax = largest ? xe - b : b - xs;
-    while (w < std::min(wmax, kWidth)) {
-      const int x = largest ? b + w + 1 : b - w - 1;
-      if (between(b, x, tilt_for(n, m, S.lambda, x, largest)) > kBetween) break;
-      ++w;
+    if (wmax > 1 && fits(wmax)) {
+      w = wmax;
+    } else {
+      int bad = wmax;  // w fits, bad does not (or is the cap)
+      while (bad - w > 1) {
+        const int c = (w + bad) / 2;
+        (fits(c) ? w : bad) = c;
+      }
     }
     const int xa = largest ? b + 1 : b - w, xb = largest ? b + w : b - 1;
-    const double log_rho = tilt_for(n, m, S.lambda, (xa + xb) / 2, largest);
+    const double log_rho = tilt_for(n, m, S.lambda, (xa + xb) / 2, largest, meter);
     // J up to where the binomial count of cells between b and x falls
     // below e^-50 of its largest term.
     const double mu_far = between(b, largest ? xb : xa, log_rho);
@@ -642,6 +656,7 @@ inline void equal_cells_whole_body(int n, int m, bool largest, int lo, int hi,
     const double mu = S.lambda * std::exp(log_rho);
     double log_small = INFINITY;
     for (int x = xa; x <= xb; ++x) {
+      meter.add(static_cast<long long>(160 * std::sqrt(std::max(mu, 1.0)) + 160));
       const double lx = m * log_poisson_side(mu, n, x, largest);
       const double lx1 = m * log_poisson_side(mu, n, largest ? x - 1 : x + 1, largest);
       // Where the two do not differ to a few digits, one cell at x alone.
