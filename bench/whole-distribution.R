@@ -55,7 +55,10 @@ for (cs in list(list(n = 1000, p = rep(1, 10), lab = "n=1000, 10 equal"),
 far <- list(
   list(lab = "n=1000, p ~ 1:10", bulk = quote(dmaxmultinom(190, 1000, (1:10) / 55, log = TRUE)),
        far = quote(dmaxmultinom(1000, 1000, (1:10) / 55, log = TRUE))),
-  list(lab = "n=1e4, p ~ 1:100", bulk = quote(pminmultinom(60, 1e4, (1:100) / 5050)),
+  # The same tail at the smallest count's median (2) is the bulk value here:
+  # its lower tail at 60 is itself far (1 to the last digit, from the
+  # marginals).
+  list(lab = "n=1e4, p ~ 1:100", bulk = quote(pminmultinom(2, 1e4, (1:100) / 5050, lower.tail = FALSE)),
        far = quote(pminmultinom(60, 1e4, (1:100) / 5050, lower.tail = FALSE))),
   list(lab = "n=1e4, 60 equal", bulk = quote(pmaxmultinom(200, 1e4, rep(1, 60) / 60,
                                                           lower.tail = FALSE, log.p = TRUE)),

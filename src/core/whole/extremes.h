@@ -135,6 +135,30 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
     if (equal_cells > 0) equal_cells_whole_body(n, equal_cells, largest, lo, hi, w.log_point, by_bases);
     for (int x = lo; x <= hi; ++x) todo[x] = possible[x] && !by_bases[x];
     std::vector<double> log_err, bound(static_cast<size_t>(N), INFINITY);
+    // Without logs, the points on the body's near side whose bound is below
+    // the normal range need no slices: walked from the near end inwards
+    // while the bounds (which grow inwards) stay below it.
+    bool any = false;
+    for (int x = lo; x <= hi; ++x) any = any || todo[x];
+    if (!logs && any) {
+      const std::vector<double> near = marginal_near_bounds(n, marg, largest);
+      WorkMeter meter;
+      const double floor_log = std::log(DBL_MIN);
+      for (int s = 0; s <= hi - lo; ++s) {
+        const int x = largest ? lo + s : hi - s;
+        if (!todo[x]) continue;
+        double b = near[x];
+        if constexpr (std::is_same<Law, BinomialLaw>::value) {
+          if (!(b < floor_log)) {
+            meter.add(84.0 * kLogPointWork * model.cells());  // the search's evaluations
+            b = std::min(b, log_poisson_near_bound(n, model.shares(), x, largest));
+          }
+        }
+        if (!(b < floor_log)) break;
+        todo[x] = 0;
+        w.log_point[x] = -INFINITY;
+      }
+    }
     // Progress: how many rounds and fallbacks there will be is not known
     // ahead, so each round takes half of the part still unreported (the
     // first usually settles nearly every point) and the fallbacks share the

@@ -153,15 +153,17 @@ std::vector<double> marginal_near_bounds(int n, const std::vector<Law>& marg, bo
 // and for every real theta 1{S = n} <= exp(theta (S - n)), so
 //   P(max <= x) <= exp(Lambda (e^theta - 1) - theta n)
 //                  prod_i P(Poisson(lambda_i e^theta) <= x) / P(Poisson(Lambda) = n),
-// each Poisson tail bounded in turn by its Chernoff bound exp(-bd0(x, mu))
-// (x below mu; 1 otherwise).  The smallest count mirrors it (theta <= 0,
+// each Poisson tail bounded in turn by the smaller of its Chernoff bound
+// exp(-bd0(x, mu)) and P(Poisson(mu) = x) / (1 - x / mu) (the terms below x
+// fall at least geometrically, by x / mu), for x below mu, and 1 otherwise:
+// the second is tighter by about sqrt(2 pi x) (1 - x / mu) a cell.  The smallest count mirrors it (theta <= 0,
 // P(Poisson(mu) >= x) for x above mu).  The exponent is convex in theta
 // (its second derivative is n e^theta less the active cells' share of it),
 // so a golden-section search finds its least value; any theta gives a valid
 // bound, so the search only decides how tight it is.  At n = 1e4 over 100
 // cells of shares 1:100 it is e^-2806 for P(max <= 100) and e^-516 for
-// P(max <= 124), where the product of the cells' tails gives e^-669 and
-// e^-297.  The result is raised by 1e-9 of its size (and 1e-9) against
+// P(max <= 124) with the Chernoff bounds alone, where the product of the
+// cells' tails gives e^-669 and e^-297.  The result is raised by 1e-9 of its size (and 1e-9) against
 // rounding.
 inline double log_poisson_near_bound(int n, const std::vector<double>& p, int x, bool largest) {
   double pmin = INFINITY, pmax = 0, total = 0;
@@ -177,7 +179,10 @@ inline double log_poisson_near_bound(int n, const std::vector<double>& p, int x,
     for (double q : p) {
       if (!(q > 0)) continue;
       const double mu = N * q * u;
-      if (largest ? x < mu : x > mu) v -= bd0(x, mu);
+      if (largest ? x < mu : x > mu) {
+        const double ratio = largest ? x / mu : mu / (x + 1.0);
+        v -= std::max(bd0(x, mu), neg_log_poisson(x, mu) + std::log1p(-ratio));
+      }
     }
     return v;
   };
