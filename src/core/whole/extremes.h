@@ -135,26 +135,34 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
     if (equal_cells > 0) equal_cells_whole_body(n, equal_cells, largest, lo, hi, w.log_point, by_bases);
     for (int x = lo; x <= hi; ++x) todo[x] = possible[x] && !by_bases[x];
     std::vector<double> log_err, bound(static_cast<size_t>(N), INFINITY);
+    bool any = false;
+    for (int x = lo; x <= hi; ++x) any = any || todo[x];
+    // The near side's bounds (plain tables only): the cells' product and,
+    // for the multinomial, the Poissonised one, computed when first asked.
+    std::vector<double> near;
+    std::vector<double> near_sharp(static_cast<size_t>(N), NAN);
+    WorkMeter near_meter;
+    if (any && !logs) near = marginal_near_bounds(n, marg, largest);
+    auto near_bound = [&](int x) {
+      if (std::isnan(near_sharp[x])) {
+        double b = near[x];
+        if constexpr (std::is_same<Law, BinomialLaw>::value) {
+          near_meter.add(84.0 * kLogPointWork * model.cells());  // the search's evaluations
+          b = std::min(b, log_poisson_near_bound(n, model.shares(), x, largest));
+        }
+        near_sharp[x] = b;
+      }
+      return near_sharp[x];
+    };
     // Without logs, the points on the body's near side whose bound is below
     // the normal range need no slices: walked from the near end inwards
     // while the bounds (which grow inwards) stay below it.
-    bool any = false;
-    for (int x = lo; x <= hi; ++x) any = any || todo[x];
     if (!logs && any) {
-      const std::vector<double> near = marginal_near_bounds(n, marg, largest);
-      WorkMeter meter;
       const double floor_log = std::log(DBL_MIN);
       for (int s = 0; s <= hi - lo; ++s) {
         const int x = largest ? lo + s : hi - s;
         if (!todo[x]) continue;
-        double b = near[x];
-        if constexpr (std::is_same<Law, BinomialLaw>::value) {
-          if (!(b < floor_log)) {
-            meter.add(84.0 * kLogPointWork * model.cells());  // the search's evaluations
-            b = std::min(b, log_poisson_near_bound(n, model.shares(), x, largest));
-          }
-        }
-        if (!(b < floor_log)) break;
+        if (!(near[x] < floor_log || near_bound(x) < floor_log)) break;
         todo[x] = 0;
         w.log_point[x] = -INFINITY;
       }
@@ -216,23 +224,11 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
     // the drops of the slices beyond them swamp their own: the cells' near
     // tails bound those, and for the multinomial the Poissonised bound,
     // which also knows the counts' sum.
-    if (!logs) {
-      auto left = [&](int x) { return todo[x] && !(bound[x] < DBL_MIN); };
-      bool any = false;
-      for (int x = lo; x <= hi; ++x) any = any || left(x);
-      if (any) {
-        const std::vector<double> near = marginal_near_bounds(n, marg, largest);
-        WorkMeter meter;
-        for (int x = lo; x <= hi; ++x) {
-          if (!todo[x]) continue;
-          bound[x] = std::min(bound[x], std::exp(near[x]));
-          if constexpr (std::is_same<Law, BinomialLaw>::value) {
-            if (left(x)) {
-              meter.add(84.0 * kLogPointWork * model.cells());  // the search's evaluations
-              bound[x] = std::min(bound[x], std::exp(log_poisson_near_bound(n, model.shares(), x, largest)));
-            }
-          }
-        }
+    if (!logs && any) {
+      for (int x = lo; x <= hi; ++x) {
+        if (!todo[x]) continue;
+        bound[x] = std::min(bound[x], std::exp(near[x]));
+        if (!(bound[x] < DBL_MIN)) bound[x] = std::min(bound[x], std::exp(near_bound(x)));
       }
     }
     auto needs_fallback = [&](int x) { return todo[x] && (logs || !(bound[x] < DBL_MIN)); };
