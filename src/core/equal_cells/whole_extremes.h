@@ -453,6 +453,12 @@ inline BaseOutcome run_base(const Setup& S, const Binomials& C, int b, int xa, i
     R_hi[J] = (J == 1) ? dhi : std::max(dhi, R_hi[J - 1] - base.lo);
   }
   const int rows = Jc + 8;
+  // Progress: the rows' convolutions, each about the base row's width times
+  // the group's (sqrt(cells) base widths), dominate.
+  {
+    const double bw = static_cast<double>(base.v.size());
+    meter.expect((2 * std::log2(m + 1.0) + Jc) * bw * bw * std::sqrt(static_cast<double>(m)));
+  }
   std::vector<BRow> R(static_cast<size_t>(Jc) + 1);
   std::vector<ScaledSum> Rdrop(static_cast<size_t>(Jc) + 1);
   {
@@ -488,6 +494,7 @@ inline BaseOutcome run_base(const Setup& S, const Binomials& C, int b, int xa, i
   }
   int Jtop = Jc;
   while (Jtop >= 1 && m - Jtop > 0 && R[Jtop].empty() && Rdrop[Jtop].zero()) --Jtop;
+  meter.expect(meter.done() * 1.25);  // the values' rows and dot products after them
   // Each x of the range.
   for (int x = xa; x <= xb; ++x) {
     const int i = x - xa;
@@ -666,6 +673,9 @@ inline void equal_cells_whole_body(int n, int m, bool largest, int lo, int hi,
     }
     if (!std::isfinite(log_small)) log_small = -700;
     std::vector<char> todo(static_cast<size_t>(xb - xa + 1), 1);
+    // Progress: each base its share of the values.
+    const double values = xe - xs + 1.0;
+    const ProgressScope part((largest ? xa - xs : xe - xb) / values, (xb - xa + 1) / values);
     for (int round = 0; round < 3; ++round) {
       const BaseOutcome o = run_base(S, C, b, xa, xb, log_rho, Jc, log_small);
       double worst = -INFINITY;

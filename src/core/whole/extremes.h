@@ -132,7 +132,10 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
     std::vector<double> cut(static_cast<size_t>(N), base + std::log(kPruneTolerance) - 12.0 -
                                                         std::log(hi - lo + 1.0));
     std::vector<char> todo(static_cast<size_t>(N), 0);
-    if (equal_cells > 0) equal_cells_whole_body(n, equal_cells, largest, lo, hi, w.log_point, by_bases);
+    if (equal_cells > 0) {  // the first 90% of the progress
+      const ProgressScope part(0, 0.9);
+      equal_cells_whole_body(n, equal_cells, largest, lo, hi, w.log_point, by_bases);
+    }
     for (int x = lo; x <= hi; ++x) todo[x] = possible[x] && !by_bases[x];
     std::vector<double> log_err, bound(static_cast<size_t>(N), INFINITY);
     bool any = false;
@@ -171,7 +174,7 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
     // ahead, so each round takes half of the part still unreported (the
     // first usually settles nearly every point) and the fallbacks share the
     // rest.
-    double reported = 0;
+    double reported = (equal_cells > 0) ? 0.9 : 0.0;
     for (int round = 0; round < 6; ++round) {
       // The tracked range: up to the farthest point still to do.
       int a = N, b = -1;
