@@ -336,7 +336,7 @@ auto with_marginals(const Distribution& d, F f) {
 // over 3 cells 0.013 s against 0.064 s, at n = 1000 over 10 cells 0.003 s
 // against 0.03 s, at n = 1e4 over 100 cells 0.06 s against 1.8 s; over 2
 // cells the slices are the cheaper (0.003 s against 0.014 s at n = 1e4).
-// There the table costs about as much as 5 to 9 values over 10 to 100
+// There the table costs about as much as 5 to 10 values over 10 to 100
 // cells (n from 1000 to 1e5), 23 over 1000 cells at n = 1e5: it is taken for
 // max(8, m / 40) values or more.
 const int kWholeEqualCells = 3;
