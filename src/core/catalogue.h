@@ -402,7 +402,6 @@ inline bool whole_wanted(const Distribution& d, double count) {
   return count >= 0.03 * d.cells() * width;
 }
 
-
 // The whole distribution of the largest count, the smallest count or the
 // range.  The cells go in the order that keeps the slices few (those that
 // decide the running extreme first); the statistics do not depend on it.

@@ -250,9 +250,11 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
       ++w.fallbacks;
     }
   }
-  // The base levels' points carry one common factor of a few ulps: they
-  // are scaled so that the distribution sums to 1 (what the other points
-  // leave, which are of their own routines).
+  // The base levels' points share one constant factor, known to a few ulps
+  // times m: they are scaled so that with the other points (the far region,
+  // the slices, the fallbacks, each exact in its own right) the distribution
+  // sums to 1.  A larger shift than 1e-10 would be a mass missed, not a
+  // rounding, and is not applied.
   {
     ScaledSum bases, others;
     for (int x = 0; x < N; ++x) (by_bases[x] ? bases : others).add_log(w.log_point[x]);

@@ -155,16 +155,18 @@ std::vector<double> marginal_near_bounds(int n, const std::vector<Law>& marg, bo
 //                  prod_i P(Poisson(lambda_i e^theta) <= x) / P(Poisson(Lambda) = n),
 // each Poisson tail bounded in turn by the smaller of its Chernoff bound
 // exp(-bd0(x, mu)) and P(Poisson(mu) = x) / (1 - x / mu) (the terms below x
-// fall at least geometrically, by x / mu), for x below mu, and 1 otherwise:
-// the second is tighter by about sqrt(2 pi x) (1 - x / mu) a cell.  The smallest count mirrors it (theta <= 0,
-// P(Poisson(mu) >= x) for x above mu).  The exponent is convex in theta
-// (its second derivative is n e^theta less the active cells' share of it),
-// so a golden-section search finds its least value; any theta gives a valid
-// bound, so the search only decides how tight it is.  At n = 1e4 over 100
-// cells of shares 1:100 it is e^-2806 for P(max <= 100) and e^-516 for
-// P(max <= 124) with the Chernoff bounds alone, where the product of the
-// cells' tails gives e^-669 and e^-297.  The result is raised by 1e-9 of its size (and 1e-9) against
-// rounding.
+// fall at least geometrically, by x / mu), for x below mu, and 1 otherwise;
+// the second is the tighter by about sqrt(2 pi x) (1 - x / mu) a cell far
+// from mu.  The smallest count mirrors it (theta <= 0, P(Poisson(mu) >= x)
+// for x above mu, the ratio mu / (x + 1)).  With the Chernoff bounds the
+// exponent is convex in theta (its second derivative is n e^theta less the
+// active cells' share of it), and the sharper terms only lower it, so a
+// golden-section search finds its least value or one near it; any theta
+// gives a valid bound, so the search only decides how tight it is.  At
+// n = 1e4 over 100 cells of shares 1:100 it is within e^10 of
+// P(max <= 123) (e^-695 against e^-705); the Chernoff bounds alone gave
+// e^-516 for P(max <= 124) and the product of the cells' tails e^-297.  The
+// result is raised by 1e-9 of its size (and 1e-9) against rounding.
 inline double log_poisson_near_bound(int n, const std::vector<double>& p, int x, bool largest) {
   double pmin = INFINITY, pmax = 0, total = 0;
   for (double q : p) {
