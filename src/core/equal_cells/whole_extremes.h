@@ -519,6 +519,7 @@ inline BaseOutcome run_base(const Setup& S, const Binomials& C, int b, int xa, i
         const double lr = (J < m) ? log_a_max + (m - J - 1) * log_Q : 0.0;
         acc = log_add(acc, C.log(J) + std::log(static_cast<double>(J)) + log_t + (J - 1) * log_q + lr);
       }
+      rem[0] = acc;  // every J, for a base whose rows are all empty
     }
     // The windows of the H rows: the sums that can reach a dot product,
     // directly or through the cells still to be added (each in [u_lo, u_hi]).
