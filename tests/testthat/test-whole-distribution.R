@@ -160,6 +160,39 @@ test_that("tables over many equal cells agree with doubling and with the closed 
   expect_lt(abs(dminmultinom(100, n, p) / all100 - 1), 1e-13)
 })
 
+test_that("a table over many equal cells matches exact rational arithmetic in both tails", {
+  skip_if_not_installed("gmp")
+  # 100 people over 365 equal days: P(max <= x) = n! / m^n [t^n] e_x(t)^m,
+  # e_x the exponential series cut at t^x, in exact rationals.
+  n <- 100
+  m <- 365
+  times <- function(a, b) {
+    r <- gmp::as.bigq(rep(0, n + 1))
+    for (i in which(a != 0)) {
+      j <- seq_len(min(length(b), n + 2 - i))
+      r[i + j - 1] <- r[i + j - 1] + a[i] * b[j]
+    }
+    r
+  }
+  power <- function(a, e) {
+    r <- gmp::as.bigq(c(1, rep(0, n)))
+    while (e > 0) {
+      if (e %% 2 == 1) r <- times(r, a)
+      e <- e %/% 2
+      if (e > 0) a <- times(a, a)
+    }
+    r
+  }
+  lower <- pmaxmultinom(0:n, n, rep(1 / m, m))
+  upper <- pmaxmultinom(0:n, n, rep(1 / m, m), lower.tail = FALSE)
+  for (x in c(2, 5)) {
+    e <- gmp::as.bigq(c(1 / gmp::factorialZ(0:x), rep(0, n - x)))
+    v <- power(e, m)[n + 1] * gmp::factorialZ(n) / gmp::as.bigz(m)^n
+    expect_lt(abs(lower[x + 1] / as.numeric(v) - 1), 1e-13, label = paste("lower", x))
+    expect_lt(abs(upper[x + 1] / as.numeric(1 - v) - 1), 1e-13, label = paste("upper", x))
+  }
+})
+
 test_that("far tails come from the marginals, and logs near 1 are log1p of the other tail", {
   # Beyond n / 2 only one cell can exceed x: P(max > x) = m P(Bin(n, 1/m) > x).
   got <- pmaxmultinom(7895, 1e4, rep(1, 60), lower.tail = FALSE, log.p = TRUE)
