@@ -314,11 +314,14 @@ struct Setup {
   double tol;
 };
 
-// log C(m, J) for J = 0..m as long double mantissas with exact exponents.
+// C(m, J) for J = 0..m as long double mantissas with exact exponents, and
+// their logarithms (for the bounds).
 struct Binomials {
   std::vector<long double> v;
   std::vector<long long> e;
-  explicit Binomials(int m) : v(static_cast<size_t>(m) + 1), e(static_cast<size_t>(m) + 1) {
+  std::vector<double> lg;
+  explicit Binomials(int m)
+      : v(static_cast<size_t>(m) + 1), e(static_cast<size_t>(m) + 1), lg(static_cast<size_t>(m) + 1) {
     long double c = 1.0L;
     long long ce = 0;
     for (int J = 0; J <= m; ++J) {
@@ -329,9 +332,10 @@ struct Binomials {
       }
       v[J] = c;
       e[J] = ce;
+      lg[J] = std::log(static_cast<double>(c)) + ce * kLn2;
     }
   }
-  double log(int J) const { return std::log(static_cast<double>(v[J])) + e[J] * kLn2; }
+  double log(int J) const { return lg[J]; }
 };
 
 // One base b serving x in [xa, xb] (x > b for the largest count, x < b for

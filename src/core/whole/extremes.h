@@ -255,7 +255,7 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
   // the slices, the fallbacks, each exact in its own right) the distribution
   // sums to 1.  A larger shift than 1e-10 would be a mass missed, not a
   // rounding, and is not applied.
-  {
+  if (equal_cells > 0) {
     ScaledSum bases, others;
     for (int x = 0; x < N; ++x) (by_bases[x] ? bases : others).add_log(w.log_point[x]);
     const double other = others.value();

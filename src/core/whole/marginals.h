@@ -175,6 +175,9 @@ inline double log_poisson_near_bound(int n, const std::vector<double>& p, int x,
   }
   if (!(pmax > 0) || n <= 0) return 0.0;
   const double N = n, Lambda = N * total;  // Lambda = n up to the shares' rounding
+  // -log P(Poisson(mu) = x) = lx + bd0(x, mu): the part that does not
+  // depend on mu, once (neg_log_poisson's terms, in its order).
+  const double lx = (x == 0) ? 0.0 : stirlerr(x) + 0.5 * (kLog2Pi + std::log(static_cast<double>(x)));
   auto f = [&](double theta) {
     const double u = std::exp(theta);
     double v = Lambda * std::expm1(theta) - theta * N;
@@ -183,7 +186,8 @@ inline double log_poisson_near_bound(int n, const std::vector<double>& p, int x,
       const double mu = N * q * u;
       if (largest ? x < mu : x > mu) {
         const double ratio = largest ? x / mu : mu / (x + 1.0);
-        v -= std::max(bd0(x, mu), neg_log_poisson(x, mu) + std::log1p(-ratio));
+        const double d = bd0(x, mu);
+        v -= std::max(d, lx + d + std::log1p(-ratio));
       }
     }
     return v;
