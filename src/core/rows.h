@@ -52,6 +52,31 @@ inline void check_row_memory(int n, int rows, double entries) {
   }
 }
 
+// The mass dropped at a cut, in units of the cut: an entry of weight
+// exp(w) (w relative to the cut) is taken while the total stays below 1;
+// entries weighed more than e^700 below the cut, which would underflow there,
+// are summed as a logarithm beside it, so that a result lying wholly below
+// the cut is never taken for an exact 0.
+struct CutTally {
+  double gone = 0, beyond = -INFINITY;
+  // Whether the entry fits under the cut (false at or above it, or NaN).
+  bool take(double w) {
+    if (!(w < 0)) return false;
+    if (w < -700) {
+      beyond = log_add(beyond, w);
+      return true;
+    }
+    const double v = std::exp(w);
+    if (!(gone + v < 1)) return false;
+    gone += v;
+    return true;
+  }
+  void add_to(ScaledSum& dropped, double log_cut) const {
+    dropped.add(gone, log_cut);
+    dropped.add(1.0, beyond + log_cut);
+  }
+};
+
 class Row {
  public:
   double scale = 0.0;  // true value = entry * exp(scale) (not used in the log domain)
@@ -129,37 +154,20 @@ class Row {
 
   // Drops entries at both ends of the window while their total, each
   // weighted by its importance exp(imp(j)), stays below exp(log_cut)
-  // (absolute); adds the weighted total to `dropped`.  Since every step of a
-  // sweep is substochastic, the total is a bound on the absolute error that
-  // the dropped entries can cause in the result.
-  //
-  // The total is held in units of the cut; entries weighed more than e^700
-  // below it, which would underflow there, are summed as a logarithm beside
-  // it, so that a result lying wholly below the cut is never taken for an
-  // exact 0.
+  // (absolute); adds the weighted total to `dropped` (CutTally).  Since
+  // every step of a sweep is substochastic, the total is a bound on the
+  // absolute error that the dropped entries can cause in the result.
   template <typename Importance>
   void trim(double log_cut, Importance imp, ScaledSum& dropped) {
-    double gone = 0, beyond = -INFINITY;
-    auto drop = [&](int j) {
-      const double w = log_at(j) + imp(j) - log_cut;
-      if (!(w < 0)) return false;  // at or above the cut, or NaN: kept
-      if (w < -700) {
-        beyond = log_add(beyond, w);
-        return true;
-      }
-      const double v = std::exp(w);
-      if (!(gone + v < 1)) return false;
-      gone += v;
-      return true;
-    };
+    CutTally tally;
+    auto drop = [&](int j) { return tally.take(log_at(j) + imp(j) - log_cut); };
     while (lo_ <= hi_ && drop(lo_)) (*this)[lo_++] = zero();
     while (lo_ <= hi_ && drop(hi_)) (*this)[hi_--] = zero();
     if (lo_ > hi_) {  // nothing left: restore an empty window
       lo_ = INT_MAX;
       hi_ = INT_MIN;
     }
-    dropped.add(gone, log_cut);
-    dropped.add(1.0, beyond + log_cut);
+    tally.add_to(dropped, log_cut);
   }
   // Brings the largest entry into [1/2, 1) by a power of two (exact).
   void normalise() {

@@ -199,30 +199,16 @@ inline void accumulate(BRow& d, const BRow& x) {
 
 // Drops entries at both ends while their total stays below exp(log_cut) in
 // the Poisson world, where an entry is worth v 2^e exp(log_unit); adds what
-// it dropped to `dropped`.  As in Row::trim, the total is held in units of
-// the cut and entries more than e^700 below it are summed as a logarithm
-// beside it, so that no dropped mass rounds to nothing.
+// it dropped to `dropped` (as the sweep's rows do, rows.h).
 inline void trim(BRow& r, double log_cut, double log_unit, ScaledSum& dropped) {
   if (r.empty()) return;
   const double base = r.e * kLn2 + log_unit - log_cut;
-  double gone = 0, beyond = -INFINITY;
+  CutTally tally;
   size_t a = 0, b = r.v.size();
-  auto drop = [&](double x) {
-    if (!(x > 0)) return true;
-    const double lw = std::log(x) + base;
-    if (lw < -700) {
-      beyond = log_add(beyond, lw);
-      return true;
-    }
-    const double w = std::exp(lw);
-    if (!(gone + w < 1)) return false;
-    gone += w;
-    return true;
-  };
+  auto drop = [&](double x) { return tally.take(std::log(x) + base); };  // log 0 = -Inf: dropped
   while (a < b && drop(r.v[a])) ++a;
   while (b > a && drop(r.v[b - 1])) --b;
-  dropped.add(gone, log_cut);
-  dropped.add_log(beyond + log_cut);
+  tally.add_to(dropped, log_cut);
   if (a == 0 && b == r.v.size()) return;
   r.v = std::vector<double>(r.v.begin() + static_cast<long>(a), r.v.begin() + static_cast<long>(b));
   r.lo += static_cast<int>(a);
