@@ -137,6 +137,23 @@ test_that("tables agree with the single-value routines beyond the small sizes", 
   expect_lt(max(abs(exp(r_all[c(5, 20, 40) + 1] - one) - 1)), 1e-13)
 })
 
+test_that("a table over many unequal cells agrees with single values at its ends and its body", {
+  # Its states are pruned by how much each can still add to every point, so
+  # the points next to the far region (1e-16), those far on the near side
+  # (e^-630) and the body must each keep their digits.
+  n <- 1e4
+  p <- (1:100) / 5050
+  cases <- list(list(f = dmaxmultinom, x = c(125, 200, 300, 327, 328)),
+                list(f = dminmultinom, x = c(2, 30, 51, 53)))
+  # The single values far below 1 come from a sweep in logs, whose log is
+  # good to a few ulps of its size (1e-12 relative at e^-650).
+  for (cs in cases) {
+    table <- cs$f(0:n, n, p, log = TRUE)[cs$x + 1]
+    one <- vapply(cs$x, function(x) cs$f(x, n, p, log = TRUE), 0)
+    expect_true(all(abs(table - one) <= 1e-13 + 1e-14 * abs(one)), label = deparse(cs$x))
+  }
+})
+
 test_that("tables over many equal cells agree with doubling and with the closed form at n / m", {
   # The body of these tables comes from base levels, one value from the
   # doubling method: independent computations of the same numbers.

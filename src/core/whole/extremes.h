@@ -38,7 +38,11 @@ inline std::vector<double> slice_errors(const SliceResult& r, bool largest, int 
     acc += by_slice[x];
     err[x] = acc;
   }
-  if (largest) {
+  if (r.weighed && !lost) {
+    // Already each point's bound, from the drops weighed by how much they
+    // can add to it (exit_weights.h).
+    for (int x = lo; x <= hi; ++x) err[x] = std::min(err[x], by_reach[x]);
+  } else if (largest) {
     acc = 0;
     for (int x = static_cast<int>(by_reach.size()) - 1; x >= lo; --x) {
       acc += by_reach[x];
@@ -117,20 +121,6 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
   int lo = largest ? 0 : edge + 1, hi = largest ? edge - 1 : n;
   std::vector<char> by_bases(static_cast<size_t>(N), 0);
   if (lo <= hi) {
-    // The first cut: every point at least 1e-16 (or the far region's first)
-    // passes at once.  A point's error sums the drops of every slice on its
-    // near side, so the cut lies e^12 below its allowance and a further
-    // factor of the number of values tracked below that (at n = 1e4 over 100
-    // equal cells the drops up to the far region came to e^15 cuts over 203
-    // values, and e^12 alone sent every slice through a second round).
-    const int near_far = largest ? hi : lo;
-    double base = std::log(1e-16);
-    if (near_far + (largest ? 1 : -1) >= 0 && near_far + (largest ? 1 : -1) < N) {
-      const double t = T[near_far + (largest ? 1 : -1)].log();
-      if (t > -INFINITY) base = std::min(base, t);
-    }
-    std::vector<double> cut(static_cast<size_t>(N), base + std::log(kPruneTolerance) - 12.0 -
-                                                        std::log(hi - lo + 1.0));
     std::vector<char> todo(static_cast<size_t>(N), 0);
     if (equal_cells > 0) {  // the first 90% of the progress
       const ProgressScope part(0, 0.9);
@@ -140,12 +130,12 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
     std::vector<double> log_err, bound(static_cast<size_t>(N), INFINITY);
     bool any = false;
     for (int x = lo; x <= hi; ++x) any = any || todo[x];
-    // The near side's bounds (plain tables only): the cells' product and,
-    // for the multinomial, the Poissonised one, computed when first asked.
+    // The near side's bounds: the cells' product and, for the multinomial
+    // (plain tables only), the Poissonised one, computed when first asked.
     std::vector<double> near;
     std::vector<double> near_sharp(static_cast<size_t>(N), NAN);
     WorkMeter near_meter;
-    if (any && !logs) near = marginal_near_bounds(n, marg, largest);
+    if (any) near = marginal_near_bounds(n, marg, largest);
     auto near_bound = [&](int x) {
       if (std::isnan(near_sharp[x])) {
         double b = near[x];
@@ -170,6 +160,31 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
         w.log_point[x] = -INFINITY;
       }
     }
+    // Each point's aim: every state is pruned against the least allowance
+    // among the points its mass can still reach, each weighed by how much of
+    // it can get there (slices.h), so that a state near the median is not
+    // kept at the precision of a point e^-700 below it.  A point's allowance
+    // is half the tolerance times a bound on it: the smaller of the cells'
+    // marginal points' sum (which bounds the point) and the near side's
+    // bound (which bounds its tail, and which for the multinomial lies
+    // within about e^10 of it: the aim goes e^10 lower there).  A point's
+    // error sums many drops, so the aim lies e^12 below its allowance and a
+    // further factor of the number of points to do below that (at n = 1e4
+    // over 100 equal cells the drops up to the far region came to e^15
+    // cuts over 203 values).  A point that is not to do takes no aim: what
+    // can only reach such points is cut at once.  Aims stay within the
+    // double range (a cut of 0 would keep everything); a point that fails
+    // at the lowest aim needs the log domain.
+    const double kLowestAim = std::log(DBL_MIN) - 30.0;
+    double count = 0;
+    for (int x = lo; x <= hi; ++x) count += todo[x];
+    std::vector<double> cut(static_cast<size_t>(N), 700.0);
+    for (int x = lo; x <= hi; ++x) {
+      if (!todo[x]) continue;
+      double b = std::min(T[x].log(), near[x]);
+      if (near[x] < T[x].log()) b = std::min(b, near_bound(x)) - 10.0;
+      cut[x] = std::max(b + std::log(0.5 * kPruneTolerance) - 12.0 - std::log(count), kLowestAim);
+    }
     // Progress: how many rounds and fallbacks there will be is not known
     // ahead, so each round takes half of the part still unreported (the
     // first usually settles nearly every point) and the fallbacks share the
@@ -186,7 +201,7 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
       SliceResult r;
       {
         const ProgressScope part(reported, width);
-        r = slice_sweep(n, model, largest, 0, false, largest ? shi : slo, cut);
+        r = slice_sweep(n, model, largest, 0, false, largest ? shi : slo, cut, true);
       }
       reported += width;
       if (r.nan) {
@@ -196,30 +211,42 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
       }
       const std::vector<char> st =
           certify_slices(r, r.point[0], largest, slo, shi, possible, log_err);
-      std::vector<double> newcut = cut;
       bool again = false;
       for (int x = slo; x <= shi; ++x) {
         if (todo[x] != 1) continue;
-        if (st[x] == 0) {
+        // Nothing found for a possible point: with logs it is wanted however
+        // small, and a bound weighed far below 1 may have underflowed, so it
+        // does not pass; at the lowest aim it needs the log domain.
+        const bool lost_below = logs && !(r.point[0][x] > 0);
+        if (st[x] == 0 && !lost_below) {
           todo[x] = 0;
           w.log_point[x] = std::log(r.point[0][x]);
           continue;
         }
         bound[x] = r.point[0][x] + std::exp(log_err[x]) + r.lost[x] + r.reach_lost[x];
-        if (st[x] == 2) {
+        if (st[x] == 2 || (lost_below && cut[x] <= kLowestAim)) {
           todo[x] = 2;
           continue;
         }
-        // Aim the cut 10x below what this point allows (or, with nothing
-        // found, far lower), for every slice on its near side.
+        if (lost_below) {
+          cut[x] = kLowestAim;
+          again = true;
+          continue;
+        }
+        // Aim 10x below what this point allows (or, with nothing found, far
+        // lower); the states that can reach it follow.
         const double allowed = std::log(0.5 * kPruneTolerance) + std::log(r.point[0][x]);
         const double step = (r.point[0][x] > 0) ? std::min(allowed - log_err[x] - std::log(10.0), -2.3)
                                                 : -120.0;
-        const int from = largest ? slo : x, to = largest ? x : shi;
-        for (int v = from; v <= to; ++v) newcut[v] = std::min(newcut[v], cut[v] + step);
+        if (cut[x] <= kLowestAim) {
+          todo[x] = 2;
+          continue;
+        }
+        cut[x] = std::max(cut[x] + step, kLowestAim);
         again = true;
       }
-      cut.swap(newcut);
+      for (int x = lo; x <= hi; ++x)
+        if (todo[x] != 1) cut[x] = 700.0;
       if (!again) break;
     }
     // Without logs, the points left whose slices' bound is not below the

@@ -39,9 +39,12 @@
 #define TALLYRANK_CORE_WHOLE_SLICES_H
 
 #include "../general.h"
+#include "exit_weights.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace tallyrank {
@@ -54,6 +57,36 @@ struct Slice {
   int hi() const { return lo + static_cast<int>(v.size()) - 1; }
   double at(int j) const { return (j < lo || j > hi()) ? 0.0 : v[static_cast<size_t>(j - lo)]; }
 };
+
+// dst[q] += x src[q], q < len: the sweep's innermost loop.  The arrays do not
+// overlap (a slice's next row and a law row), which lets the compiler keep x
+// in a register and use vector instructions.
+// Where the compiler has vector types (GCC, clang), two lanes at a time
+// explicitly: R builds at -O2, where the loop is not vectorised by itself.
+// Each lane rounds as the scalar loop does (a product, then a sum).
+#if defined(__GNUC__)
+typedef double DoublePair __attribute__((vector_size(16)));
+inline void add_scaled(double* __restrict dst, const double* __restrict src, double x, int len) {
+  const DoublePair xx = {x, x};
+  int q = 0;
+  for (; q + 4 <= len; q += 4) {
+    DoublePair a, b, c, d;
+    std::memcpy(&a, dst + q, sizeof a);
+    std::memcpy(&b, src + q, sizeof b);
+    std::memcpy(&c, dst + q + 2, sizeof c);
+    std::memcpy(&d, src + q + 2, sizeof d);
+    a += xx * b;
+    c += xx * d;
+    std::memcpy(dst + q, &a, sizeof a);
+    std::memcpy(dst + q + 2, &c, sizeof c);
+  }
+  for (; q < len; ++q) dst[q] += x * src[q];
+}
+#else
+inline void add_scaled(double* __restrict dst, const double* __restrict src, double x, int len) {
+  for (int q = 0; q < len; ++q) dst[q] += x * src[q];
+}
+#endif
 
 // The support [lo, hi] of a law with r trials, the degenerate laws included.
 template <typename Law>
@@ -173,12 +206,15 @@ struct SliceResult {
   // The same by reach: the largest final slice the dropped mass could have
   // ended in (a path at j can still open slices up to n - j).
   std::vector<double> reach_dropped, reach_lost;
+  // With exit weights, reach_dropped is instead each point's bound from
+  // them (weighed, already summed over the points beyond).
+  bool weighed = false;
   bool nan = false;
 };
 
 template <typename Model>
 SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool flagged,
-                        int last, const std::vector<double>& log_cut) {
+                        int last, const std::vector<double>& log_cut, bool point_aims = false) {
   const int m = model.cells();
   const int layers = flagged ? 2 : 1;
   SliceResult out;
@@ -192,21 +228,82 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
   if (vlo > vhi) return out;
   const int nv = vhi - vlo + 1;
   std::vector<double> cutabs(static_cast<size_t>(nv));
-  for (int v = vlo; v <= vhi; ++v) cutabs[v - vlo] = std::exp(log_cut[v]);
+  for (int v = vlo; v <= vhi; ++v) cutabs[v - vlo] = std::exp(std::min(log_cut[v], 700.0));
+  // With point aims, log_cut[x] is the allowance of the point x, and a
+  // state's cut the least allowance among the points its mass can still
+  // reach: for a model with Chernoff bounds, weighed by how much it can add
+  // to each (exit_weights.h); otherwise every point on its near side (up to
+  // its reach) counts in full.  The sparse table of the
+  // aims takes nv log2(nv) doubles: past 2^16 slices the aims become slice
+  // cuts, each the least aim on its near side.
+  if (point_aims && nv > (1 << 16)) {
+    point_aims = false;
+    double acc = INFINITY;
+    for (int s = 0; s < nv; ++s) {
+      const int v = largest ? vhi - s : vlo + s;
+      acc = std::min(acc, cutabs[v - vlo]);
+      cutabs[v - vlo] = acc;
+    }
+  }
+  const bool by_exits = point_aims && model.bounded();
+  const RangeMin aims = (point_aims && !by_exits) ? RangeMin(cutabs) : RangeMin();
+  ExitWeights weights(by_exits ? model.shares() : std::vector<double>(), n, largest, vlo, vhi,
+                      by_exits ? cutabs : std::vector<double>());
+  WorkMeter meter;
   // The reach of a path at j in slice v: for the largest count, the largest
   // final slice it can end in; mass there is pruned against the smaller of
-  // the two slices' cuts, so that a far slice keeps its own precision.
+  // the two slices' cuts, so that a far slice keeps its own precision, or
+  // with point aims against the least aim in between.
   auto reach = [&](int j, int v) { return largest ? std::max(v, std::min(n - j, vhi)) : v; };
+  // A state's cut (the states after a cell, as the trim walks them).
   auto state_cut = [&](int j, int v) {
+    if (by_exits) return weights.cut_state(j, v);
+    if (point_aims) return largest ? aims(v - vlo, reach(j, v) - vlo) : aims(0, v - vlo);
     return std::min(cutabs[v - vlo], cutabs[reach(j, v) - vlo]);
   };
   auto drop = [&](int j, int v, double amount) {
     out.dropped[v] += amount;
-    out.reach_dropped[reach(j, v)] += amount;
+    if (by_exits) weights.drop_state(j, v, amount);
+    else out.reach_dropped[reach(j, v)] += amount;
+  };
+  // The parts of a step's mass from (j, v).  A part of the largest count's
+  // that stays in slice v makes states at j + k, k in [0, v], whose exits
+  // weigh most at j and whose own point at j + v.  The smallest count's
+  // parts, and the parts the law rows leave out (which may open any slice
+  // beyond), are weighed by the inside bound alone, at the end of their
+  // counts with the most weight (the fewest trials left for the largest
+  // count, the most for the smallest): j + kmax or j + kmin for the rows'
+  // remainders, kmin and kmax the row's bounds, and j + v for the smallest
+  // count's kept parts (k >= v).
+  auto part_cut = [&](int j, int v) {
+    if (!by_exits) return state_cut(j, v);
+    return largest ? weights.cut_kept(j, v)
+                   : weights.cut_inside(std::min(n, j + v), v);
+  };
+  auto drop_part = [&](int j, int v, double amount) {
+    out.dropped[v] += amount;
+    if (!by_exits) out.reach_dropped[reach(j, v)] += amount;
+    else if (largest) weights.drop_kept(j, v, amount);
+    else weights.drop_inside(std::min(n, j + v), v, amount);
+  };
+  auto rest_cut = [&](int j, int v, int kend) {  // kend: kmax or kmin
+    return by_exits ? weights.cut_inside(std::min(n, j + kend), v) : state_cut(j, v);
+  };
+  auto drop_rest = [&](int j, int v, int kend, double amount) {
+    out.dropped[v] += amount;
+    if (by_exits) weights.drop_inside(std::min(n, j + kend), v, amount);
+    else out.reach_dropped[reach(j, v)] += amount;
+  };
+  auto finish = [&]() -> SliceResult& {
+    if (by_exits) {
+      weights.bounds(out.reach_dropped);
+      out.weighed = true;
+    }
+    return out;
   };
   std::vector<std::vector<Slice>> cur(layers, std::vector<Slice>(nv)), next = cur;
   const int start = largest ? floor : n;
-  if (start < vlo || start > vhi) return out;
+  if (start < vlo || start > vhi) return finish();
   cur[0][start - vlo].lo = 0;
   cur[0][start - vlo].v.assign(1, 1.0);
   int alo = start, ahi = start;  // alive slice values
@@ -218,7 +315,8 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
   };
   std::vector<RowSums> rows;
   std::vector<double> scratch, wmax, cum;
-  WorkMeter meter;
+  std::array<std::vector<int>, 2> kbound;
+  std::vector<int> hint_lo, hint_hi;
   for (int i = 0; i + 1 < m; ++i) {
     // The cells done so far stand for the rest: an estimate of the total
     // work for progress reports, revised at every cell.
@@ -226,7 +324,7 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
     const auto& law = model.law(i);
     if (law.is_nan()) {
       out.nan = true;
-      return out;
+      return finish();
     }
     // The window of trials used over the alive slices, and the windows of the
     // next slices: slice v' takes its own row shifted by [kmin, v'] (largest)
@@ -239,10 +337,11 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
         J0 = std::min(J0, s.lo);
         J1 = std::max(J1, s.hi());
       }
-    if (J1 < 0) return out;
+    if (J1 < 0) return finish();
     // New alive range: the largest count can open any slice in (alo, vhi].
     const int nlo = largest ? alo : vlo, nhi = largest ? vhi : ahi;
     // Bound the next windows.
+    int TJ0 = n + 1, TJ1 = -1;
     for (int v = nlo; v <= nhi; ++v) {
       int lo = n + 1, hi = -1;
       for (int h = 0; h < layers; ++h) {
@@ -259,6 +358,7 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
         hi = std::max(hi, J1 + v);
       }
       hi = std::min(hi, n);
+      if (lo <= hi) TJ0 = std::min(TJ0, lo), TJ1 = std::max(TJ1, hi);
       for (int h = 0; h < layers; ++h) {
         Slice& t = next[h][v - vlo];
         t.v.clear();
@@ -271,12 +371,29 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
     // The law rows of the whole window, each walked once for all slices:
     // far enough that the heaviest slice at j drops less than its cut.
     const int nj = J1 - J0 + 1;
+    // The weights of the states after this cell, as far as the parts of
+    // this step and the trim reach: j + v, j + kmax (at most vhi) for the
+    // largest count, j + v (at most ahi) for the smallest.
+    if (by_exits) weights.set_phase(i + 1, J0, std::min(n, std::max(TJ1, J1 + (largest ? vhi : ahi))), meter);
+    // Each row's bounds on the counts, and the weight of its heaviest slice
+    // against the cut of the mass it leaves out.
+    std::vector<int>& kmin_j = kbound[0];
+    std::vector<int>& kmax_j = kbound[1];
+    kmin_j.assign(static_cast<size_t>(nj), 0);
+    kmax_j.assign(static_cast<size_t>(nj), -1);
+    for (int j = J0; j <= J1; ++j) {
+      int slo, shi;
+      law_support(law, n - j, slo, shi);
+      kmin_j[j - J0] = largest ? std::max(floor, slo) : std::max(slo, vlo);
+      kmax_j[j - J0] = largest ? std::min(shi, vhi) : shi;
+    }
     wmax.assign(static_cast<size_t>(nj), 0.0);
     for (int h = 0; h < layers; ++h)
       for (int v = alo; v <= ahi; ++v) {
         const Slice& s = cur[h][v - vlo];
         for (int j = s.lo; !s.empty() && j <= s.hi(); ++j) {
-          const double u = s.v[static_cast<size_t>(j - s.lo)] / state_cut(j, v);
+          const double u = s.v[static_cast<size_t>(j - s.lo)] /
+                           rest_cut(j, v, largest ? kmax_j[j - J0] : kmin_j[j - J0]);
           if (u > wmax[j - J0]) wmax[j - J0] = u;
         }
       }
@@ -312,45 +429,86 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
     }
     // [k, kend] narrowed so that each end left out weighs less than half the
     // slice's cut (the sums from the row's ends bound what is left out).
-    auto narrow = [&](const RowSums& R, double x, int j, int v, int& k, int& kend) {
-      const double lim = 0.5 * state_cut(j, v) / x;
+    // The ends move little from one j to the next, so each search starts at
+    // the previous entry's end (hint_lo, hint_hi: counts, updated) and steps
+    // from there, halving the interval only after a few steps.
+    auto narrow = [&](const RowSums& R, double x, int j, int v, int& k, int& kend, int& hint_lo,
+                      int& hint_hi) {
+      const double lim = 0.5 * part_cut(j, v) / x;
       if (!(lim > 0)) return;
       const int ks = R.row.ks;
       int a = k - ks, b = kend - ks;
       if (a == 0 ? R.cl[a] < lim : R.cl[a - 1] < lim) {
-        int lo_i = a, hi_i = b;  // the first index in [a, b] with cl >= lim
+        // The first index in [a, b] with cl >= lim (b if none).
+        int g = std::min(std::max(hint_lo - ks, a), b);
+        int lo_i = a, hi_i = b;
+        if (R.cl[g] >= lim) {
+          hi_i = g;
+          for (int s = 0; s < 4 && g > a && R.cl[g - 1] >= lim; ++s) hi_i = --g;
+          if (g > a && R.cl[g - 1] >= lim) hi_i = g - 1; else lo_i = g;
+        } else {
+          lo_i = g + 1;
+          for (int s = 0; s < 4 && lo_i < b && R.cl[lo_i] < lim; ++s) ++lo_i;
+          lo_i = std::min(lo_i, b);
+        }
         while (lo_i < hi_i) {
           const int mid = (lo_i + hi_i) / 2;
           if (R.cl[mid] >= lim) hi_i = mid; else lo_i = mid + 1;
         }
         if (lo_i > a) {
-          drop(j, v, x * R.cl[lo_i - 1]);
+          drop_part(j, v, x * R.cl[lo_i - 1]);
           a = lo_i;
         }
       }
       if (R.cu[b] < lim) {
-        int lo_i = a, hi_i = b;  // the last index in [a, b] with cu >= lim
+        // The last index in [a, b] with cu >= lim (a if none).
+        int g = std::min(std::max(hint_hi - ks, a), b);
+        int lo_i = a, hi_i = b;
+        if (R.cu[g] >= lim) {
+          lo_i = g;
+          for (int s = 0; s < 4 && g < b && R.cu[g + 1] >= lim; ++s) lo_i = ++g;
+          if (g < b && R.cu[g + 1] >= lim) lo_i = g + 1; else hi_i = g;
+        } else {
+          hi_i = g - 1;
+          for (int s = 0; s < 4 && hi_i > a && R.cu[hi_i] < lim; ++s) --hi_i;
+          hi_i = std::max(hi_i, a);
+        }
         while (lo_i < hi_i) {
           const int mid = (lo_i + hi_i + 1) / 2;
           if (R.cu[mid] >= lim) lo_i = mid; else hi_i = mid - 1;
         }
         if (lo_i < b) {
-          drop(j, v, x * R.cu[lo_i + 1]);
+          drop_part(j, v, x * R.cu[lo_i + 1]);
           b = lo_i;
         }
       }
       k = ks + a;
       kend = ks + b;
+      hint_lo = k;
+      hint_hi = kend;
     };
-    // Kept mass: each slice with its own row truncated at v.
+    // Kept mass: each slice with its own row truncated at v.  The trials
+    // used go in tiles of kTile, every slice through a tile before the next:
+    // the tile's law rows stay in cache (all the rows of a step can come to
+    // tens of megabytes), and a tile is one block of the exit weights, whose
+    // drops then come in one run per slice.
+    const int kTile = ExitWeights::kBlock;
+    hint_lo.assign(static_cast<size_t>(nv), -1);
+    hint_hi.assign(static_cast<size_t>(nv), n + 1);
     for (int h = 0; h < layers; ++h)
+      for (int jt = J0; jt <= J1; jt += kTile)
       for (int v = alo; v <= ahi; ++v) {
         const Slice& s = cur[h][v - vlo];
-        for (int j = s.lo; !s.empty() && j <= s.hi(); ++j) {
+        if (s.empty()) continue;
+        int& hint_lo_v = hint_lo[static_cast<size_t>(v - vlo)];
+        int& hint_hi_v = hint_hi[static_cast<size_t>(v - vlo)];
+        const int ja = std::max(s.lo, jt), jb = std::min(s.hi(), jt + kTile - 1);
+        for (int j = ja; j <= jb; ++j) {
           const double x = s.v[static_cast<size_t>(j - s.lo)];
           if (!(x > 0)) continue;
           const RowSums& R = rows[j - J0];
-          drop(j, v, x * (R.row.rem_low + R.row.rem_up));
+          const double rest = x * (R.row.rem_low + R.row.rem_up);
+          if (rest > 0) drop_rest(j, v, largest ? kmax_j[j - J0] : kmin_j[j - J0], rest);
           out.lost[v] += x * R.row.lost;
           out.reach_lost[reach(j, v)] += x * R.row.lost;
           if (R.row.t.empty()) continue;
@@ -370,60 +528,55 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
             ++k;
             if (k > kend) continue;
           }
-          narrow(R, x, j, v, k, kend);
+          narrow(R, x, j, v, k, kend, hint_lo_v, hint_hi_v);
           Slice& t = next[h][v - vlo];
-          double* dst = t.v.data() + (j - t.lo);
-          const double* src = R.row.t.data() - ks;
           meter.add(kend - k + 2);
-          int q = k;
-          for (; q + 3 <= kend; q += 4) {
-            dst[q] += x * src[q];
-            dst[q + 1] += x * src[q + 1];
-            dst[q + 2] += x * src[q + 2];
-            dst[q + 3] += x * src[q + 3];
-          }
-          for (; q <= kend; ++q) dst[q] += x * src[q];
+          add_scaled(t.v.data() + (j - t.lo + k), R.row.t.data() + (k - ks), x, kend - k + 1);
         }
       }
     // Opened slices: a count v' beyond the running extreme v, from the
-    // cumulative mass of the slices on the near side of v' at each j.
-    for (int h = 0; h < layers; ++h) {
-      cum.assign(static_cast<size_t>(nj), 0.0);
-      const int first = largest ? alo : ahi;
-      const int last_v = largest ? vhi : vlo;
-      const int dir = largest ? 1 : -1;
-      bool any = false;
-      int reach_end = largest ? -1 : n + 1;  // the farthest count any row reaches
-      for (int j = J0; j <= J1; ++j) {
-        const RowSums& R = rows[j - J0];
-        if (R.row.t.empty()) continue;
-        reach_end = largest ? std::max(reach_end, R.row.ke) : std::min(reach_end, R.row.ks);
-      }
-      for (int v = first; largest ? v <= last_v : v >= last_v; v += dir) {
-        if (largest ? v > std::max(reach_end, ahi) : v < std::min(reach_end, alo)) break;
-        if (any && (largest ? v > floor : true)) {
-          Slice& t = next[h][v - vlo];
-          for (int j = J0; j <= J1; ++j) {
-            const double c = cum[j - J0];
-            if (!(c > 0)) continue;
-            const RowSums& R = rows[j - J0];
-            if (R.row.t.empty() || v < R.row.ks || v > R.row.ke) continue;
-            t.v[static_cast<size_t>(j + v - t.lo)] += c * R.row.at(v);
+    // cumulative mass of the slices on the near side of v' at each j; by
+    // tiles of j as above.
+    int reach_end = largest ? -1 : n + 1;  // the farthest count any row reaches
+    for (int j = J0; j <= J1; ++j) {
+      const RowSums& R = rows[j - J0];
+      if (R.row.t.empty()) continue;
+      reach_end = largest ? std::max(reach_end, R.row.ke) : std::min(reach_end, R.row.ks);
+    }
+    for (int h = 0; h < layers; ++h)
+      for (int jt = J0; jt <= J1; jt += kTile) {
+        const int je = std::min(J1, jt + kTile - 1);
+        cum.assign(static_cast<size_t>(je - jt + 1), 0.0);
+        const int first = largest ? alo : ahi;
+        const int last_v = largest ? vhi : vlo;
+        const int dir = largest ? 1 : -1;
+        bool any = false;
+        for (int v = first; largest ? v <= last_v : v >= last_v; v += dir) {
+          if (largest ? v > std::max(reach_end, ahi) : v < std::min(reach_end, alo)) break;
+          if (any && (largest ? v > floor : true)) {
+            Slice& t = next[h][v - vlo];
+            for (int j = jt; j <= je; ++j) {
+              const double c = cum[j - jt];
+              if (!(c > 0)) continue;
+              const RowSums& R = rows[j - J0];
+              if (R.row.t.empty() || v < R.row.ks || v > R.row.ke) continue;
+              t.v[static_cast<size_t>(j + v - t.lo)] += c * R.row.at(v);
+            }
+            meter.add(je - jt + 1);
           }
-          meter.add(nj);
-        }
-        if (largest ? v <= ahi : v >= alo) {
-          const Slice& s = cur[h][v - vlo];
-          for (int j = s.lo; !s.empty() && j <= s.hi(); ++j) {
-            const double x = s.v[static_cast<size_t>(j - s.lo)];
-            if (x > 0) {
-              cum[j - J0] += x;
-              any = true;
+          if (largest ? v <= ahi : v >= alo) {
+            const Slice& s = cur[h][v - vlo];
+            const int ja = std::max(s.lo, jt), jb = std::min(s.hi(), je);
+            for (int j = ja; !s.empty() && j <= jb; ++j) {
+              const double x = s.v[static_cast<size_t>(j - s.lo)];
+              if (x > 0) {
+                cum[j - jt] += x;
+                any = true;
+              }
             }
           }
         }
       }
-    }
     // Trim the next slices at their cuts; find the alive range.
     cur.swap(next);
     alo = vhi + 1;
@@ -458,7 +611,7 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
       }
       for (int h = 0; h < layers; ++h) next[h][v - vlo].v.clear();
     }
-    if (alo > ahi) return out;
+    if (alo > ahi) return finish();
   }
   // The last cell takes what is left.
   for (int h = 0; h < layers; ++h)
@@ -478,7 +631,7 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
         }
       }
     }
-  return out;
+  return finish();
 }
 
 }  // namespace tallyrank
