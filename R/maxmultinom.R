@@ -95,9 +95,11 @@
 #' \eqn{n = 10^4}{n = 1e4} over 100 equal cells `d`, `p` and the
 #' upper tail over 0:n took 0.06 s, about 10 times one value there, and
 #' 0.003 s over 10 equal cells at \eqn{n = 1000}; over cells proportional to
-#' 1:100 at \eqn{n = 10^4}{n = 1e4}, from slice sweeps, 3.0 to 3.1 s, 40 to
-#' 42 times one value (`bench/whole-distribution.R`, medians of 3 runs, a
-#' two-core machine, 3 January 2027).
+#' 1:100 at \eqn{n = 10^4}{n = 1e4}, from slice sweeps whose states are
+#' pruned by how much each can still add to every value, 1.7 s for the
+#' largest count and 1.0 s for the smallest, 22 and 13 times one value
+#' (`bench/whole-distribution.R`, medians of 3 runs, a two-core machine, 3
+#' January 2027).
 #' Quantiles start from an approximation of the distribution function (the
 #' counts treated as independent) and are steered by the values found, the
 #' secant of their logits close to the answer: three or four probes a

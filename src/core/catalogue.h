@@ -368,18 +368,18 @@ inline bool whole_by_bases(const Distribution& d) {
 //
 // Elsewhere the table's cost grows with the number of cells and with the
 // width of the statistic's body (its live slices), while one value's cost
-// grows with the cells only: measured, the table costs about 0.03 m w
-// values, w = 16 standard deviations of the count of the cell that decides
-// the statistic (the largest share for the largest count, the smallest for
-// the smallest): 13 to 42 values at n = 1000 over 10 cells, 660 at n = 1e4
-// over 100 unequal cells (bench/whole-distribution.R).  So the table is
-// taken when the values asked for outnumber that.  The smallest count has at
-// most n / m + 1 values, and the high ones, far on the body's near side,
-// cost one at a time far more than a value near the median: its table is
-// taken for any 8 values or more (over 100 cells at n = 1e4, d over 0:n
-// in 3.6 s against 17.5 s one at a time for equal cells, 2.8 s against
-// 68 s for shares 1:100).  Over equal cells by base levels the table costs
-// the few values above.
+// grows with the cells only: the table is taken for 0.01 m w values or more,
+// w = 16 standard deviations of the count of the cell that decides the
+// statistic (the largest share for the largest count, the smallest for the
+// smallest).  Measured, it costs 18 values at n = 1000 over 10 cells of
+// shares 1:10 (0.01 m w = 19) and 22 at n = 1e4 over 100 cells of shares
+// 1:100 (0.01 m w = 223: its states are pruned by their weight towards
+// each point, which the rule does not know; bench/whole-distribution.R).
+// The smallest count has at most n / m + 1 values, and the high ones, far
+// on the body's near side, cost one at a time far more than a value near
+// the median: its table is taken for any 8 values or more (over 100 cells
+// of shares 1:100 at n = 1e4, d over 0:n in 1.05 s against 68 s one at a
+// time).  Over equal cells by base levels the table costs a few values.
 inline bool whole_wanted(const Distribution& d, double count) {
   if (d.statistic != Statistic::largest && d.statistic != Statistic::smallest &&
       d.statistic != Statistic::range)
@@ -399,7 +399,7 @@ inline bool whole_wanted(const Distribution& d, double count) {
   if (!(total > 0) || !std::isfinite(share)) return true;
   share /= total;
   const double width = 16 * std::sqrt(d.n * share * (1 - share)) + 1;
-  return count >= 0.03 * d.cells() * width;
+  return count >= 0.01 * d.cells() * width;
 }
 
 // The whole distribution of the largest count, the smallest count or the

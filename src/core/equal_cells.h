@@ -72,8 +72,7 @@ inline Row convolve(const Row& a, const Row& b, int cap, WorkMeter& meter) {
     const double x = av[i];
     if (x == 0) continue;
     const int jmax = std::min(bw - 1, top - c.lo() - i);
-    double* out = c.data() + i;
-    for (int j = 0; j <= jmax; ++j) out[j] += x * bv[j];
+    add_scaled(c.data() + i, bv, x, jmax + 1);
     meter.add(jmax + 1);
   }
   return c;

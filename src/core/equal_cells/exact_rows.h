@@ -133,9 +133,7 @@ inline BRow convolve(const BRow& a, const BRow& b, int lo, int hi, int n, int ro
     const int s0 = a.lo + i + b.lo;  // sum of the first product
     const int j0 = std::max(0, clo - s0), j1 = std::min(bw - 1, chi - s0);
     if (j0 > j1) continue;
-    double* out = c.v.data() + (s0 + j0 - clo);
-    const double* bv = b.v.data() + j0;
-    for (int j = 0; j <= j1 - j0; ++j) out[j] += x * bv[j];
+    add_scaled(c.v.data() + (s0 + j0 - clo), b.v.data() + j0, x, j1 - j0 + 1);
     meter.add(j1 - j0 + 1);
   }
   normalise(c);

@@ -135,7 +135,7 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
     std::vector<double> near;
     std::vector<double> near_sharp(static_cast<size_t>(N), NAN);
     WorkMeter near_meter;
-    if (any) near = marginal_near_bounds(n, marg, largest);
+    if (any) near = marginal_near_bounds(n, marg, largest, equal_cells > 0);
     auto near_bound = [&](int x) {
       if (std::isnan(near_sharp[x])) {
         double b = near[x];

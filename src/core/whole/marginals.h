@@ -118,12 +118,16 @@ std::vector<ScaledSum> marginal_point_sums(int n, const std::vector<Law>& marg, 
 // (walk_law_points: a few tens of ulps), and each bound is raised by 1e-9 in
 // the log so that rounding cannot take it below the tail it bounds.  Costs a
 // log and a log-add per count and cell.
+// With `equal` the cells' laws are all the same: one is walked, its tail
+// counted m times.
 template <typename Law>
-std::vector<double> marginal_near_bounds(int n, const std::vector<Law>& marg, bool largest) {
+std::vector<double> marginal_near_bounds(int n, const std::vector<Law>& marg, bool largest,
+                                         bool equal = false) {
   const size_t N = static_cast<size_t>(n) + 1;
   const bool associated = !std::is_same<Law, BetaBinomialLaw>::value;
   std::vector<double> bound(N, 0.0), lp(N);
   WorkMeter meter;
+  const double copies = (equal && !marg.empty()) ? static_cast<double>(marg.size()) : 1.0;
   for (const Law& law : marg) {
     if (law.is_nan()) continue;
     int lo, hi;
@@ -139,8 +143,10 @@ std::vector<double> marginal_near_bounds(int n, const std::vector<Law>& marg, bo
     for (size_t s = 0; s < N; ++s) {
       const size_t x = largest ? s : N - 1 - s;
       acc = log_add(acc, lp[x]);
-      bound[x] = associated ? bound[x] + acc + 1e-9 : std::min(bound[x], acc + 1e-9);
+      bound[x] = associated ? bound[x] + copies * acc + 1e-9 * copies
+                            : std::min(bound[x], acc + 1e-9);
     }
+    if (equal) break;
   }
   return bound;
 }

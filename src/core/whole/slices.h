@@ -44,7 +44,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace tallyrank {
@@ -57,36 +56,6 @@ struct Slice {
   int hi() const { return lo + static_cast<int>(v.size()) - 1; }
   double at(int j) const { return (j < lo || j > hi()) ? 0.0 : v[static_cast<size_t>(j - lo)]; }
 };
-
-// dst[q] += x src[q], q < len: the sweep's innermost loop.  The arrays do not
-// overlap (a slice's next row and a law row), which lets the compiler keep x
-// in a register and use vector instructions.
-// Where the compiler has vector types (GCC, clang), two lanes at a time
-// explicitly: R builds at -O2, where the loop is not vectorised by itself.
-// Each lane rounds as the scalar loop does (a product, then a sum).
-#if defined(__GNUC__)
-typedef double DoublePair __attribute__((vector_size(16)));
-inline void add_scaled(double* __restrict dst, const double* __restrict src, double x, int len) {
-  const DoublePair xx = {x, x};
-  int q = 0;
-  for (; q + 4 <= len; q += 4) {
-    DoublePair a, b, c, d;
-    std::memcpy(&a, dst + q, sizeof a);
-    std::memcpy(&b, src + q, sizeof b);
-    std::memcpy(&c, dst + q + 2, sizeof c);
-    std::memcpy(&d, src + q + 2, sizeof d);
-    a += xx * b;
-    c += xx * d;
-    std::memcpy(dst + q, &a, sizeof a);
-    std::memcpy(dst + q + 2, &c, sizeof c);
-  }
-  for (; q < len; ++q) dst[q] += x * src[q];
-}
-#else
-inline void add_scaled(double* __restrict dst, const double* __restrict src, double x, int len) {
-  for (int q = 0; q < len; ++q) dst[q] += x * src[q];
-}
-#endif
 
 // The support [lo, hi] of a law with r trials, the degenerate laws included.
 template <typename Law>
