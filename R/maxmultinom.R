@@ -93,7 +93,7 @@
 #' whole distribution of the largest or smallest count is built around a few
 #' base levels, whose rows serve every value above (below) them: at
 #' \eqn{n = 10^4}{n = 1e4} over 100 equal cells `d`, `p` and the
-#' upper tail over 0:n took 0.06 s, about 10 times one value there, and
+#' upper tail over 0:n took 0.04 s, about 10 times one value there, and
 #' 0.003 s over 10 equal cells at \eqn{n = 1000}; over cells proportional to
 #' 1:100 at \eqn{n = 10^4}{n = 1e4}, from slice sweeps whose states are
 #' pruned by how much each can still add to every value, 1.7 s for the
