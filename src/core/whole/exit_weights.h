@@ -239,14 +239,16 @@ class ExitWeights {
   // Three kinds of mass, each with its cut (the least aim(x) / w(x) over
   // the points) and its drops:
   //   state:  a state of the phase at (j, v), the states the trim walks;
-  //   kept:   a part of a step's mass that stays in slice v, making states
-  //           of the phase: its exits weigh at most those of block ja, its
-  //           own point the inside bound of block jb;
+  //   kept:   a part of the largest count's step from (j, v) that stays in
+  //           slice v, making states of the phase between j and j + v: the
+  //           exits of j's block, the inside bound of the block holding
+  //           j + vhi (kept_from);
   //   inside: any part of a step's mass from slice v, weighed by the inside
-  //           bound of block jb alone (every point, its own included).
-  // The caller picks the blocks at the ends that make the weights largest.
-  // Drops come in runs of one slice and block (the sweep walks j within a
-  // slice), summed as they come.
+  //           bound of block jb alone (every point, its own included); the
+  //           caller picks jb at the end of the part's trials that makes it
+  //           largest.
+  // Drops come in runs of one slice, block and kind (the sweep walks j
+  // within a slice, a tile at a time), summed as they come.
   enum Kind { kState = 0, kKept = 1, kInside = 2 };
   double cut_state(int j, int v) { return cut_of(kState, block(j), block(j), v); }
   double cut_kept(int j, int v) {
