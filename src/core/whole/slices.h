@@ -202,9 +202,9 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
   // state's cut the least allowance among the points its mass can still
   // reach: for a model with Chernoff bounds, weighed by how much it can add
   // to each (exit_weights.h); otherwise every point on its near side (up to
-  // its reach) counts in full.  The sparse table of the
-  // aims takes nv log2(nv) doubles: past 2^16 slices the aims become slice
-  // cuts, each the least aim on its near side.
+  // its reach) counts in full.  The aims' sparse table takes nv log2(nv)
+  // doubles: past 2^16 slices the aims become slice cuts, each the least aim
+  // on its near side.
   if (point_aims && nv > (1 << 16)) {
     point_aims = false;
     double acc = INFINITY;
