@@ -165,7 +165,8 @@ class ExitWeights {
     auto inside_log = [&](int r, int x) {
       double best = 0;
       for (int t = 1; t <= m_ - c; t *= 2) {
-        const double qt = sorted_ ? std::min(1.0, bounds_.p[static_cast<size_t>(c + t - 1)] / T) : q;
+        const double qt =
+            sorted_ ? std::min(1.0, bounds_.p[static_cast<size_t>(c + t - 1)] / T) : q;
         best = std::min(best, t * log_chernoff(r, qt, x, largest_));
         if (!sorted_) break;
       }
@@ -247,22 +248,46 @@ class ExitWeights {
   //           bound of block jb alone (every point, its own included); the
   //           caller picks jb at the end of the part's trials that makes it
   //           largest.
-  // Drops come in runs of one slice, block and kind (the sweep walks j
-  // within a slice, a tile at a time), summed as they come.
+  // A mass's kind and block (`Where`) give both its cut and the weights of
+  // its drops.  Drops come in runs of one slice, block and kind (the sweep
+  // walks j within a slice, a tile at a time), summed as they come.
   enum Kind { kState = 0, kKept = 1, kInside = 2 };
-  double cut_state(int j, int v) { return cut_of(kState, block(j), block(j), v); }
-  double cut_kept(int j, int v) {
-    const int b = block(j);
-    return cut_of(kKept, b, blocks_[static_cast<size_t>(b)].kept_from, v);
+  struct Where {
+    int kind, block;
+  };
+  Where state_at(int j) const { return {kState, block(j)}; }
+  Where kept_at(int j) const { return {kKept, block(j)}; }
+  Where inside_at(int jb) const { return {kInside, block(jb)}; }
+
+  // At x = v the mass may stay (the inside weight), beyond it the pieces';
+  // the inside kind's pieces hold for v too.
+  double cut(Where w, int v) {
+    Cache& C = cache_[w.kind];
+    if (v == C.v && w.block == C.block) return C.cut;
+    const Pieces& P = blocks_[static_cast<size_t>(w.block)].by_kind[w.kind];
+    const int u = at(v);
+    int p = 0;
+    while (P.hi[p] < u) ++p;
+    double c;
+    if (w.kind == kInside) {
+      c = aims_(u - vlo_, P.hi[p] - vlo_) / P.w[p];
+    } else {
+      c = aims_(u - vlo_, u - vlo_) / inside_weight(own_block(w), u);
+      if (u < P.hi[p]) c = std::min(c, aims_(u + 1 - vlo_, P.hi[p] - vlo_) / P.w[p]);
+    }
+    if (p + 1 < P.count) c = std::min(c, P.after[p + 1]);
+    C = {v, w.block, std::min(c, 1e300)};
+    return C.cut;
   }
-  double cut_inside(int jb, int v) { return cut_of(kInside, block(jb), block(jb), v); }
-  void drop_state(int j, int v, double amount) { add(kState, block(j), block(j), v, amount); }
-  void drop_kept(int j, int v, double amount) {
-    const int b = block(j);
-    add(kKept, b, blocks_[static_cast<size_t>(b)].kept_from, v, amount);
-  }
-  void drop_inside(int jb, int v, double amount) {
-    add(kInside, block(jb), block(jb), v, amount);
+
+  // Mass `amount` dropped from slice v.
+  void drop(Where w, int v, double amount) {
+    Run& r = pending_[w.kind];
+    if (v != r.v || w.block != r.block) {
+      push(r);
+      r = {w.block, v, w.kind, 0.0};
+    }
+    r.d += amount;
   }
 
   // The bound on each point's error from every drop, for x in [vlo, vhi]
@@ -329,34 +354,10 @@ class ExitWeights {
     return x;
   }
 
-  // The kinds' cuts: at x = v the mass may stay (the inside weight), beyond
-  // it the pieces'; the inside kind's pieces hold for v too.
-  double cut_of(int kind, int ba, int bb, int v) {
-    Cache& C = cache_[kind];
-    if (v == C.v && ba == C.a && bb == C.b) return C.cut;
-    const Pieces& P = blocks_[static_cast<size_t>(ba)].by_kind[kind];
-    const int u = at(v);
-    int p = 0;
-    while (P.hi[p] < u) ++p;
-    double c;
-    if (kind == kInside) {
-      c = aims_(u - vlo_, P.hi[p] - vlo_) / P.w[p];
-    } else {
-      c = aims_(u - vlo_, u - vlo_) / inside_weight(blocks_[static_cast<size_t>(bb)], u);
-      if (u < P.hi[p]) c = std::min(c, aims_(u + 1 - vlo_, P.hi[p] - vlo_) / P.w[p]);
-    }
-    if (p + 1 < P.count) c = std::min(c, P.after[p + 1]);
-    C = {v, ba, bb, std::min(c, 1e300)};
-    return C.cut;
-  }
-
-  void add(int kind, int ba, int bb, int v, double amount) {
-    Run& r = pending_[kind];
-    if (v != r.v || ba != r.ba || bb != r.bb) {
-      push(r);
-      r = {ba, bb, v, kind, 0.0};
-    }
-    r.d += amount;
+  // The block whose inside bound weighs a mass's own point.
+  const Block& own_block(Where w) const {
+    const Block& B = blocks_[static_cast<size_t>(w.block)];
+    return w.kind == kKept ? blocks_[static_cast<size_t>(B.kept_from)] : B;
   }
 
   double inside_weight(const Block& B, int u) const {
@@ -394,7 +395,7 @@ class ExitWeights {
   }
 
   struct Run {
-    int ba, bb, v, kind;
+    int block, v, kind;
     double d;
   };
   void push(Run& r) {
@@ -402,8 +403,7 @@ class ExitWeights {
       runs_.push_back(r);
       if (r.kind != kInside) {  // the own point, apart from the pieces
         const int u = at(r.v);
-        own_[static_cast<size_t>(u - vlo_)] +=
-            r.d * inside_weight(blocks_[static_cast<size_t>(r.bb)], u);
+        own_[static_cast<size_t>(u - vlo_)] += r.d * inside_weight(own_block({r.kind, r.block}), u);
       }
     }
     r.v = -1;
@@ -413,25 +413,18 @@ class ExitWeights {
   // inside it from their first point on.
   void flush() {
     for (Run& r : pending_) push(r);
-    // By block and kind (counting), then by point within each.
-    const size_t nb = blocks_.size();
-    start_.assign(3 * nb + 1, 0);
-    for (const Run& r : runs_) ++start_[static_cast<size_t>(r.ba) * 3 + r.kind + 1];
-    for (size_t i = 1; i < start_.size(); ++i) start_[i] += start_[i - 1];
-    sorted_runs_.resize(runs_.size());
-    for (const Run& r : runs_) sorted_runs_[start_[static_cast<size_t>(r.ba) * 3 + r.kind]++] = r;
-    runs_.swap(sorted_runs_);
-    for (size_t g = 0; g + 1 < start_.size(); ++g) {
-      const size_t from = g ? start_[g - 1] : 0, to = start_[g];
-      std::sort(runs_.begin() + static_cast<long>(from), runs_.begin() + static_cast<long>(to),
-                [this](const Run& x, const Run& y) { return at(x.v) < at(y.v); });
-    }
+    std::sort(runs_.begin(), runs_.end(), [this](const Run& x, const Run& y) {
+      if (x.block != y.block) return x.block < y.block;
+      if (x.kind != y.kind) return x.kind < y.kind;
+      return at(x.v) < at(y.v);
+    });
     for (size_t i = 0; i < runs_.size();) {
       const int kind = runs_[i].kind;
-      const Pieces& P = blocks_[static_cast<size_t>(runs_[i].ba)].by_kind[kind];
+      const Pieces& P = blocks_[static_cast<size_t>(runs_[i].block)].by_kind[kind];
       const int from = (kind == kInside) ? 0 : 1;
       size_t end = i;
-      while (end < runs_.size() && runs_[end].ba == runs_[i].ba && runs_[end].kind == kind) ++end;
+      while (end < runs_.size() && runs_[end].block == runs_[i].block && runs_[end].kind == kind)
+        ++end;
       double before = 0;  // the runs from below the piece
       int lo = vlo_;
       for (int p = 0; p < P.count; ++p) {
@@ -457,13 +450,12 @@ class ExitWeights {
   RangeAdd tally_;
   std::array<double, kLevels + 1> theta_;
   std::vector<Block> blocks_;
-  std::vector<Run> runs_, sorted_runs_;
-  std::vector<size_t> start_;
-  std::array<Run, 3> pending_ = {{{0, 0, -1, 0, 0.0}, {0, 0, -1, 1, 0.0}, {0, 0, -1, 2, 0.0}}};
+  std::vector<Run> runs_;
+  std::array<Run, 3> pending_ = {{{0, -1, 0, 0.0}, {0, -1, 1, 0.0}, {0, -1, 2, 0.0}}};
   std::vector<double> own_;
   int j0_ = 0;
   struct Cache {
-    int v, a, b;
+    int v, block;
     double cut;
   };
   std::array<Cache, 3> cache_;

@@ -130,8 +130,8 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
     std::vector<double> log_err, bound(static_cast<size_t>(N), INFINITY);
     bool any = false;
     for (int x = lo; x <= hi; ++x) any = any || todo[x];
-    // The near side's bounds: the cells' product and, for the multinomial
-    // (plain tables only), the Poissonised one, computed when first asked.
+    // The near side's bounds: the cells' product and, for the multinomial,
+    // the Poissonised one, computed when first asked.
     std::vector<double> near;
     std::vector<double> near_sharp(static_cast<size_t>(N), NAN);
     WorkMeter near_meter;
@@ -224,24 +224,18 @@ WholeDistribution whole_extreme(int n, const Model& model, const std::vector<Law
           continue;
         }
         bound[x] = r.point[0][x] + std::exp(log_err[x]) + r.lost[x] + r.reach_lost[x];
-        if (st[x] == 2 || (lost_below && cut[x] <= kLowestAim)) {
+        if (st[x] == 2 || cut[x] <= kLowestAim) {
           todo[x] = 2;
-          continue;
-        }
-        if (lost_below) {
-          cut[x] = kLowestAim;
-          again = true;
           continue;
         }
         // Aim 10x below what this point allows (or, with nothing found, far
-        // lower); the states that can reach it follow.
+        // lower, and for a log table at once the lowest); the states that can
+        // reach it follow.
         const double allowed = std::log(0.5 * kPruneTolerance) + std::log(r.point[0][x]);
-        const double step = (r.point[0][x] > 0) ? std::min(allowed - log_err[x] - std::log(10.0), -2.3)
-                                                : -120.0;
-        if (cut[x] <= kLowestAim) {
-          todo[x] = 2;
-          continue;
-        }
+        const double step = lost_below ? -INFINITY
+                            : (r.point[0][x] > 0)
+                                ? std::min(allowed - log_err[x] - std::log(10.0), -2.3)
+                                : -120.0;
         cut[x] = std::max(cut[x] + step, kLowestAim);
         again = true;
       }

@@ -29,8 +29,11 @@
 // from slice v could only have ended in slices >= v (largest) or <= v
 // (smallest), so the error of the point at v is at most the sum of the drops of
 // the slices on its near side: the caller certifies each point against that
-// (extremes.h).  Values are plain doubles (absolute probabilities); terms below
-// the double range are counted apart as lost.
+// (extremes.h).  With point aims log_cut holds each point's allowance
+// instead, and every state, part of a step and trimmed entry is cut and
+// tallied by how much it can still add to each point (exit_weights.h).
+// Values are plain doubles (absolute probabilities); terms below the double
+// range are counted apart as lost.
 //
 // Accuracy: every term is a law term (a few ulps, see sweep.h) times a state
 // entry, and every entry a sum of positive products, so each point is within
@@ -42,7 +45,6 @@
 #include "exit_weights.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <vector>
 
@@ -224,43 +226,33 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
   // the two slices' cuts, so that a far slice keeps its own precision, or
   // with point aims against the least aim in between.
   auto reach = [&](int j, int v) { return largest ? std::max(v, std::min(n - j, vhi)) : v; };
-  // A state's cut (the states after a cell, as the trim walks them).
-  auto state_cut = [&](int j, int v) {
-    if (by_exits) return weights.cut_state(j, v);
+  // What a mass is weighed as, for its cut and for its drops alike: with
+  // exit weights its kind and block (exit_weights.h), otherwise its slice
+  // and reach.  The kinds:
+  // - a state after a cell, as the trim walks it;
+  // - a part of a step from (j, v): one of the largest count's that stays in
+  //   slice v makes states at j + k, k in [0, v], whose exits weigh most at
+  //   j and whose own point at j + v; the smallest count's parts are
+  //   weighed by the inside bound alone, at j + v (k >= v, the most trials
+  //   left);
+  // - the parts the law rows leave out, which may open any slice beyond, by
+  //   the inside bound alone at the end of their counts with the most
+  //   weight (the fewest trials left for the largest count, the most for the
+  //   smallest): j + kmax or j + kmin, the row's bounds on the counts.
+  typedef ExitWeights::Where Where;
+  auto as_state = [&](int j) { return weights.state_at(j); };
+  auto as_part = [&](int j, int v) {
+    return largest ? weights.kept_at(j) : weights.inside_at(std::min(n, j + v));
+  };
+  auto as_rest = [&](int j, int kend) { return weights.inside_at(std::min(n, j + kend)); };
+  auto cut_as = [&](Where w, int j, int v) {
+    if (by_exits) return weights.cut(w, v);
     if (point_aims) return largest ? aims(v - vlo, reach(j, v) - vlo) : aims(0, v - vlo);
     return std::min(cutabs[v - vlo], cutabs[reach(j, v) - vlo]);
   };
-  auto drop = [&](int j, int v, double amount) {
+  auto drop_as = [&](Where w, int j, int v, double amount) {
     out.dropped[v] += amount;
-    if (by_exits) weights.drop_state(j, v, amount);
-    else out.reach_dropped[reach(j, v)] += amount;
-  };
-  // The parts of a step's mass from (j, v).  A part of the largest count's
-  // that stays in slice v makes states at j + k, k in [0, v], whose exits
-  // weigh most at j and whose own point at j + v.  The smallest count's
-  // parts, and the parts the law rows leave out (which may open any slice
-  // beyond), are weighed by the inside bound alone, at the end of their
-  // counts with the most weight (the fewest trials left for the largest
-  // count, the most for the smallest): j + kmax or j + kmin for the rows'
-  // remainders, kmin and kmax the row's bounds, and j + v for the smallest
-  // count's kept parts (k >= v).
-  auto part_cut = [&](int j, int v) {
-    if (!by_exits) return state_cut(j, v);
-    return largest ? weights.cut_kept(j, v)
-                   : weights.cut_inside(std::min(n, j + v), v);
-  };
-  auto drop_part = [&](int j, int v, double amount) {
-    out.dropped[v] += amount;
-    if (!by_exits) out.reach_dropped[reach(j, v)] += amount;
-    else if (largest) weights.drop_kept(j, v, amount);
-    else weights.drop_inside(std::min(n, j + v), v, amount);
-  };
-  auto rest_cut = [&](int j, int v, int kend) {  // kend: kmax or kmin
-    return by_exits ? weights.cut_inside(std::min(n, j + kend), v) : state_cut(j, v);
-  };
-  auto drop_rest = [&](int j, int v, int kend, double amount) {
-    out.dropped[v] += amount;
-    if (by_exits) weights.drop_inside(std::min(n, j + kend), v, amount);
+    if (by_exits) weights.drop(w, v, amount);
     else out.reach_dropped[reach(j, v)] += amount;
   };
   auto finish = [&]() -> SliceResult& {
@@ -284,7 +276,6 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
   };
   std::vector<RowSums> rows;
   std::vector<double> scratch, wmax, cum;
-  std::array<std::vector<int>, 2> kbound;
   std::vector<int> hint_lo, hint_hi;
   for (int i = 0; i + 1 < m; ++i) {
     // The cells done so far stand for the rest: an estimate of the total
@@ -343,45 +334,35 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
     // The weights of the states after this cell, as far as the parts of
     // this step and the trim reach: j + v, j + kmax (at most vhi) for the
     // largest count, j + v (at most ahi) for the smallest.
-    if (by_exits) weights.set_phase(i + 1, J0, std::min(n, std::max(TJ1, J1 + (largest ? vhi : ahi))), meter);
+    if (by_exits)
+      weights.set_phase(i + 1, J0, std::min(n, std::max(TJ1, J1 + (largest ? vhi : ahi))), meter);
     // Each row's bounds on the counts, and the weight of its heaviest slice
     // against the cut of the mass it leaves out.
-    std::vector<int>& kmin_j = kbound[0];
-    std::vector<int>& kmax_j = kbound[1];
-    kmin_j.assign(static_cast<size_t>(nj), 0);
-    kmax_j.assign(static_cast<size_t>(nj), -1);
+    if (rows.size() < static_cast<size_t>(nj)) rows.resize(static_cast<size_t>(nj));
     for (int j = J0; j <= J1; ++j) {
+      RowSums& R = rows[j - J0];
       int slo, shi;
       law_support(law, n - j, slo, shi);
-      kmin_j[j - J0] = largest ? std::max(floor, slo) : std::max(slo, vlo);
-      kmax_j[j - J0] = largest ? std::min(shi, vhi) : shi;
+      R.kmin = largest ? std::max(floor, slo) : std::max(slo, vlo);
+      R.kmax = largest ? std::min(shi, vhi) : shi;
     }
     wmax.assign(static_cast<size_t>(nj), 0.0);
     for (int h = 0; h < layers; ++h)
       for (int v = alo; v <= ahi; ++v) {
         const Slice& s = cur[h][v - vlo];
         for (int j = s.lo; !s.empty() && j <= s.hi(); ++j) {
+          const RowSums& R = rows[j - J0];
           const double u = s.v[static_cast<size_t>(j - s.lo)] /
-                           rest_cut(j, v, largest ? kmax_j[j - J0] : kmin_j[j - J0]);
+                           cut_as(as_rest(j, largest ? R.kmax : R.kmin), j, v);
           if (u > wmax[j - J0]) wmax[j - J0] = u;
         }
       }
-    if (rows.size() < static_cast<size_t>(nj)) rows.resize(static_cast<size_t>(nj));
     for (int j = J0; j <= J1; ++j) {
       RowSums& R = rows[j - J0];
       R.row.t.clear();
       R.row.rem_low = R.row.rem_up = R.row.lost = 0;
       if (!(wmax[j - J0] > 0)) continue;
       const int r = n - j;
-      int slo, shi;
-      law_support(law, r, slo, shi);
-      if (largest) {
-        R.kmin = std::max(floor, slo);
-        R.kmax = std::min(shi, vhi);
-      } else {
-        R.kmin = std::max(slo, vlo);
-        R.kmax = shi;
-      }
       // kmin > kmax: every path at j leaves the event or the tracked slices.
       if (R.kmin > R.kmax) continue;
       double units = wmax[j - J0];
@@ -403,7 +384,8 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
     // from there, halving the interval only after a few steps.
     auto narrow = [&](const RowSums& R, double x, int j, int v, int& k, int& kend, int& hint_lo,
                       int& hint_hi) {
-      const double lim = 0.5 * part_cut(j, v) / x;
+      const Where w = as_part(j, v);
+      const double lim = 0.5 * cut_as(w, j, v) / x;
       if (!(lim > 0)) return;
       const int ks = R.row.ks;
       int a = k - ks, b = kend - ks;
@@ -425,7 +407,7 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
           if (R.cl[mid] >= lim) hi_i = mid; else lo_i = mid + 1;
         }
         if (lo_i > a) {
-          drop_part(j, v, x * R.cl[lo_i - 1]);
+          drop_as(w, j, v, x * R.cl[lo_i - 1]);
           a = lo_i;
         }
       }
@@ -447,7 +429,7 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
           if (R.cu[mid] >= lim) lo_i = mid; else hi_i = mid - 1;
         }
         if (lo_i < b) {
-          drop_part(j, v, x * R.cu[lo_i + 1]);
+          drop_as(w, j, v, x * R.cu[lo_i + 1]);
           b = lo_i;
         }
       }
@@ -477,7 +459,7 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
           if (!(x > 0)) continue;
           const RowSums& R = rows[j - J0];
           const double rest = x * (R.row.rem_low + R.row.rem_up);
-          if (rest > 0) drop_rest(j, v, largest ? kmax_j[j - J0] : kmin_j[j - J0], rest);
+          if (rest > 0) drop_as(as_rest(j, largest ? R.kmax : R.kmin), j, v, rest);
           out.lost[v] += x * R.row.lost;
           out.reach_lost[reach(j, v)] += x * R.row.lost;
           if (R.row.t.empty()) continue;
@@ -556,16 +538,16 @@ SliceResult slice_sweep(int n, const Model& model, bool largest, int floor, bool
         if (s.empty()) continue;
         size_t a = 0, b = s.v.size();
         double gone = 0;
-        while (a < b && gone + s.v[a] < state_cut(s.lo + static_cast<int>(a), v)) {
-          gone += s.v[a];
-          drop(s.lo + static_cast<int>(a), v, s.v[a]);
-          ++a;
-        }
-        while (b > a && gone + s.v[b - 1] < state_cut(s.lo + static_cast<int>(b) - 1, v)) {
-          gone += s.v[b - 1];
-          drop(s.lo + static_cast<int>(b) - 1, v, s.v[b - 1]);
-          --b;
-        }
+        auto trimmed = [&](size_t q) {  // the entry q goes if what goes stays below its cut
+          const int j = s.lo + static_cast<int>(q);
+          const Where w = as_state(j);
+          if (!(gone + s.v[q] < cut_as(w, j, v))) return false;
+          gone += s.v[q];
+          drop_as(w, j, v, s.v[q]);
+          return true;
+        };
+        while (a < b && trimmed(a)) ++a;
+        while (b > a && trimmed(b - 1)) --b;
         if (a == b) {
           s.v.clear();
           continue;
