@@ -5,8 +5,8 @@
 # all a benchmark needs.
 #   R_LIBS=/path/to/lib Rscript bench/range.R [runs] [sizes]
 # sizes: "small" (n = 1e4 only, the default) or "all" (n = 1e4 and 1e5).
-# Last, a batch of 2000 tests of the range against the same batch for the
-# largest count.
+# Then the whole range distribution over equal cells, and last a batch of
+# 2000 tests of the range against the same batch for the largest count.
 suppressPackageStartupMessages(library(Tallyrank))
 args <- commandArgs(trailingOnly = TRUE)
 runs <- if (length(args) >= 1) as.integer(args[1]) else 3
@@ -42,6 +42,31 @@ for (n in ns) for (m in c(10, 100)) for (shape in c("equal", "1:m")) {
   add(lab, sprintf("drangemultinom(%d)", d), timed(drangemultinom(d, n, p)), base)
   add(lab, "qrangemultinom(0.5)", timed(qrangemultinom(0.5, n, p)), base)
 
+  print(rows[[length(rows)]], row.names = FALSE)
+}
+
+# The whole range distribution over equal cells: d over 0:n with both tails,
+# which share one computation, against one P(max <= x) at the same size
+# (timed over 20 evaluations, as it takes about a millisecond).  The whole
+# distribution is kept between calls, so each run takes another size (n,
+# n + 1, ...), at nearly the same cost.
+for (cs in list(c(600, 6), c(1000, 10))) {
+  n <- cs[1]
+  m <- cs[2]
+  p <- rep(1, m) / m
+  x <- qmaxmultinom(0.5, n, p)
+  base <- timed(for (i in 1:20) pmaxmultinom(x, n, p)) / 20
+  lab <- sprintf("n=%g, m=%d, equal", n, m)
+  add(lab, sprintf("pmaxmultinom(%d) (one value)", x), base, base)
+  whole <- median(vapply(seq_len(runs), function(i) {
+    s <- n + i - 1
+    system.time({
+      drangemultinom(0:s, s, p)
+      prangemultinom(0:s, s, p)
+      prangemultinom(0:s, s, p, lower.tail = FALSE)
+    })[["elapsed"]]
+  }, 0))
+  add(lab, "drangemultinom(0:n), prangemultinom(0:n), both tails", whole, base)
   print(rows[[length(rows)]], row.names = FALSE)
 }
 

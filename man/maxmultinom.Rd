@@ -192,6 +192,16 @@ pruned by how much each can still add to every value, 1.7 s for the
 largest count and 1.0 s for the smallest, 22 and 13 times one value
 (`bench/whole-distribution.R`, medians of 3 runs, a two-core machine, 3
 January 2027).
+Over up to 16 equal cells the range's whole distribution comes from the
+joint law of the smallest and the largest count, one value of the
+smallest at a time, every value of the largest at once: `d` and both
+tails over 0:n took 0.025 s at \eqn{n = 600} over 6 cells and 0.12 s at
+\eqn{n = 1000} over 10 cells, 36 and 64 times one
+\eqn{P(\max \le x)}{P(max <= x)} there (`bench/range.R`, medians of 3
+runs, a two-core machine, 3 January 2027).  Its cost grows about as
+\eqn{(n/m)^{1.6}}{(n/m)^1.6} times one value's, so at larger sizes it is
+taken only for many values (70 s for the whole table at
+\eqn{n = 10^4}{n = 1e4} over 10 cells).
 Quantiles start from an approximation of the distribution function (the
 counts treated as independent) and are steered by the values found, the
 secant of their logits close to the answer: three or four probes a

@@ -169,6 +169,29 @@ With `"bonetti"` the first evaluation for a given \eqn{n} and \eqn{m}
 fills the memo tables of the largest and smallest count, which later
 evaluations reuse; the range's descents are not kept, so each evaluation of
 the range costs about as much as the first.
+Many values of one distribution (`d` or `p` over the
+support, several quantiles) come from its whole distribution, computed once
+and kept for the next call of the same distribution.  Over equal cells the
+whole distribution of the largest or smallest count is built around a few
+base levels, whose rows serve every value above (below) them: at
+\eqn{n = 10^4}{n = 1e4} over 100 equal cells `d`, `p` and the
+upper tail over 0:n took 0.04 s, about 10 times one value there, and
+0.003 s over 10 equal cells at \eqn{n = 1000}; over cells proportional to
+1:100 at \eqn{n = 10^4}{n = 1e4}, from slice sweeps whose states are
+pruned by how much each can still add to every value, 1.7 s for the
+largest count and 1.0 s for the smallest, 22 and 13 times one value
+(`bench/whole-distribution.R`, medians of 3 runs, a two-core machine, 3
+January 2027).
+Over up to 16 equal cells the range's whole distribution comes from the
+joint law of the smallest and the largest count, one value of the
+smallest at a time, every value of the largest at once: `d` and both
+tails over 0:n took 0.025 s at \eqn{n = 600} over 6 cells and 0.12 s at
+\eqn{n = 1000} over 10 cells, 36 and 64 times one
+\eqn{P(\max \le x)}{P(max <= x)} there (`bench/range.R`, medians of 3
+runs, a two-core machine, 3 January 2027).  Its cost grows about as
+\eqn{(n/m)^{1.6}}{(n/m)^1.6} times one value's, so at larger sizes it is
+taken only for many values (70 s for the whole table at
+\eqn{n = 10^4}{n = 1e4} over 10 cells).
 Quantiles start from an approximation of the distribution function (the
 counts treated as independent) and are steered by the values found, the
 secant of their logits close to the answer: three or four probes a

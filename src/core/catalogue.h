@@ -20,6 +20,7 @@
 
 #include "distribution.h"
 #include "equal_cells/range_boxes.h"
+#include "equal_cells/range_pairs.h"
 #include "equal_cells/recursions.h"
 #include "equal_occupancy.h"
 #include "equal_top_sum.h"
@@ -345,6 +346,18 @@ inline bool whole_by_bases(const Distribution& d) {
   return d.model == ModelKind::multinomial && d.cells() >= kWholeEqualCells && equal_cells(d.params);
 }
 
+// The range's whole distribution over equal cells of the multinomial comes
+// from the joint law of the extremes floor by floor (equal_cells/range_pairs.h),
+// whose cost grows as the cube of the cells: it is taken up to this many.
+const int kRangePairsCells = 16;
+
+inline bool whole_range_by_pairs(const Distribution& d) {
+  return d.statistic == Statistic::range && d.model == ModelKind::multinomial &&
+         d.cells() >= 2 && d.cells() <= kRangePairsCells && equal_cells(d.params);
+}
+
+inline double log_point(const Distribution& d0, double x);
+
 // Whether `count` distinct values of the distribution are cheaper from its
 // whole distribution (distribution.h) than one by one.  For the largest and
 // smallest count the table costs a few tens of single values, and holds a
@@ -386,6 +399,15 @@ inline bool whole_wanted(const Distribution& d, double count) {
     return false;
   if (d.n < 1) return false;
   if (d.n <= 100 && d.cells() <= 10) return true;
+  if (whole_range_by_pairs(d)) {
+    // Measured against one lower tail near the median (the cheaper tail by
+    // 5 to 15 times): the table costs 22 at n = 200 over 6 cells, 45 at n =
+    // 600 over 6 and at 1000 over 10, 380 at n = 2000 over 6, 1900 at n =
+    // 5000 over 6, about 0.03 lambda^1.6 (lambda = n / m); a third of that
+    // counts the dearer upper tails among the values asked.
+    const double lambda = static_cast<double>(d.n) / d.cells();
+    return count >= std::max(8.0, 0.01 * std::pow(lambda, 1.6));
+  }
   if (d.statistic == Statistic::range) return d.n <= 100 && count >= 8;
   if (d.model == ModelKind::dirichlet_multinomial) return count >= std::max(8.0, d.n / 10.0);
   if (count < 8 || d.n > 1000000) return false;
@@ -429,6 +451,17 @@ inline WholeDistribution whole_distribution(const Distribution& d, bool logs) {
       return whole_extreme(n, lm, marg, false, min_point, logs, equal);
     const WholeDistribution mx = whole_extreme(n, hm, marg, true, max_point, true, equal);
     const WholeDistribution mn = whole_extreme(n, lm, marg, false, min_point, true, equal);
+    if (whole_range_by_pairs(d)) {
+      const EqualRangePairs pairs(n, d.cells());
+      auto floor = [&](int a, int top, const std::vector<double>&,
+                       std::vector<ScaledSum>& point, std::vector<ScaledSum>& err) {
+        pairs.floor(a, top, point, err,
+                    [&](int v) { return std::min(mn.log_point[a], mx.log_point[v]); });
+        return true;
+      };
+      return whole_range_by_floors(n, d.cells(), marg, mn, mx, floor,
+                                   [&](int v) { return log_point(d, v); }, logs);
+    }
     return whole_range(n, hm, marg, mn, mx,
                        [&](int v) { return log_range_point(n, hm, v); }, logs);
   });

@@ -53,22 +53,33 @@ test_that("a quantile of the range's tail at an attainable value is that value",
   }
 })
 
-# Equal cells above the sizes the whole distribution serves: every value of
-# both tails and every point comes from the floors by doubling, one at a
-# time, against exact rationals over all sorted count vectors.
-test_that("the range over equal cells by its floors matches exact enumeration", {
+# Equal cells: every value of both tails and every point, against exact
+# rationals over all sorted count vectors, both from the whole table (the
+# joint law of the extremes, floor by floor) and one value at a time (each
+# floor by doubling).
+test_that("the range over equal cells matches exact enumeration, as a table and one by one", {
   skip_if_not_installed("gmp")
-  for (cs in list(list(n = 130, m = 3), list(n = 150, m = 4), list(n = 101, m = 6))) {
+  for (cs in list(list(n = 130, m = 3), list(n = 150, m = 4), list(n = 101, m = 6),
+                  list(n = 40, m = 12))) {
     p <- rep(1, cs$m) / cs$m
     ex <- exact_stat(exact_law("multinom", rep(1, cs$m), cs$n), "range")
     k <- 0:cs$n
-    lab <- sprintf("n=%d m=%d", cs$n, cs$m)
-    expect_rel(prangemultinom(k, cs$n, p), ex$lower, label = paste(lab, "lower"))
-    expect_rel(prangemultinom(k, cs$n, p, lower.tail = FALSE, log.p = TRUE), ex$upper,
-               log = TRUE, label = paste(lab, "upper"))
-    expect_rel(drangemultinom(k, cs$n, p, log = TRUE), ex$d, log = TRUE, label = paste(lab, "d"))
+    for (one in c(FALSE, TRUE)) {
+      each <- function(f) if (one) function(x, ...) vapply(x, function(v) f(v, ...), 0) else f
+      lab <- sprintf("n=%d m=%d%s", cs$n, cs$m, if (one) " one by one" else "")
+      expect_rel(each(prangemultinom)(k, cs$n, p), ex$lower, label = paste(lab, "lower"))
+      expect_rel(each(prangemultinom)(k, cs$n, p, lower.tail = FALSE, log.p = TRUE), ex$upper,
+                 log = TRUE, label = paste(lab, "upper"))
+      expect_rel(each(drangemultinom)(k, cs$n, p, log = TRUE), ex$d, log = TRUE,
+                 label = paste(lab, "d"))
+    }
     # A quantile at an attainable value (below the top, where p rounds to 1) is it.
     at <- k[as.double(ex$d) > 0 & as.double(ex$lower) < 1 - 1e-9]
-    expect_identical(qrangemultinom(prangemultinom(at, cs$n, p), cs$n, p), as.double(at), info = lab)
+    expect_identical(qrangemultinom(prangemultinom(at, cs$n, p), cs$n, p), as.double(at), info = cs$n)
+    # The table's tails never turn back, and its points sum to 1.
+    lo <- prangemultinom(k, cs$n, p)
+    up <- prangemultinom(k, cs$n, p, lower.tail = FALSE)
+    expect_true(all(diff(lo) >= 0) && all(diff(up) <= 0), info = cs$n)
+    expect_lt(abs(sum(drangemultinom(k, cs$n, p)) - 1), 1e-14)
   }
 })

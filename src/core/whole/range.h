@@ -55,23 +55,28 @@ inline bool range_pair_possible(int n, const std::vector<int>& lo, const std::ve
   return false;
 }
 
-// The whole distribution of the range, from slice sweeps with a floor:
+// The whole distribution of the range, floor by floor:
 //   P(range = d) = sum_a P(min = a, max = a + d),
-// where one sweep with floor a gives P(min = a, max = v) for every v (its
-// flagged layer).  `mins` and `maxs` are the whole distributions of the
-// smallest and the largest count; they choose the floors and bound the terms
-// left out, P(min = a, max = b) <= min(P(min = a), P(max = b)).  Floors are
-// taken in decreasing order of P(min = a) while some point's bound on what
-// is left out is above its share of the tolerance; a point still uncertified
-// after that comes from `per_value(d)`.
-template <typename Model, typename Law, typename PerValue>
-WholeDistribution whole_range(int n, const Model& model, const std::vector<Law>& marg,
-                              const WholeDistribution& mins, const WholeDistribution& maxs,
-                              PerValue per_value, bool logs = true) {
+// where one floor a gives P(min = a, max = v) for every v at once.
+// `floor(a, top, cut, point, err)` computes them for v in [a, top], each
+// aimed at the absolute allowance exp(cut[v]), into point[v] with a bound on
+// its error in err[v] (vectors of n + 1 sums, empty when it is called), and
+// returns false when the computation met a NaN.  `mins` and `maxs` are the
+// whole distributions of the smallest and the largest count; they choose
+// the floors and bound the terms left out, P(min = a, max = b) <=
+// min(P(min = a), P(max = b)).  Floors are taken in decreasing order of
+// P(min = a) while some point's bound on what is left out is above its
+// share of the tolerance; a point still uncertified after that comes from
+// `per_value(d)`.
+template <typename Law, typename Floor, typename PerValue>
+WholeDistribution whole_range_by_floors(int n, int m, const std::vector<Law>& marg,
+                                        const WholeDistribution& mins,
+                                        const WholeDistribution& maxs, Floor floor,
+                                        PerValue per_value, bool logs = true) {
   WholeDistribution w;
   const int N = n + 1;
   w.log_point.assign(static_cast<size_t>(N), -INFINITY);
-  if (model.cells() <= 1) {
+  if (m <= 1) {
     w.log_point[0] = 0.0;
     tails_from_points(w);
     return w;
@@ -81,11 +86,10 @@ WholeDistribution whole_range(int n, const Model& model, const std::vector<Law>&
     if (mins.log_point[a] > -INFINITY) order.push_back(a);
   std::stable_sort(order.begin(), order.end(),
                    [&](int u, int v) { return mins.log_point[u] > mins.log_point[v]; });
-  const int m = static_cast<int>(marg.size());
   std::vector<int> slo(m), shi(m);
   for (int i = 0; i < m; ++i) law_support(marg[i], n, slo[i], shi[i]);
   std::vector<ScaledSum> sum(static_cast<size_t>(N));
-  std::vector<double> err(static_cast<size_t>(N), 0.0);  // certified error of the sums
+  std::vector<ScaledSum> err(static_cast<size_t>(N));  // certified error of the sums
   std::vector<char> taken(static_cast<size_t>(N), 0);
   int amax = 0;
   for (int a = 0; a <= n; ++a)
@@ -119,6 +123,7 @@ WholeDistribution whole_range(int n, const Model& model, const std::vector<Law>&
   // add to (a bound from above, so aimed a little lower).
   const double margin = std::log(kPruneTolerance) - 12.0 - std::log(1e5);
   std::vector<double> cut(static_cast<size_t>(N));
+  std::vector<ScaledSum> point(static_cast<size_t>(N)), perr(static_cast<size_t>(N));
   for (int a : order) {
     // A floor whose terms are negligible beside every range point they add
     // to (by the estimate) is left out; its bound is counted below.
@@ -135,27 +140,25 @@ WholeDistribution whole_range(int n, const Model& model, const std::vector<Law>&
       if (ub[v - a] >= std::log(1e-320)) top = v;
     for (int v = 0; v <= n; ++v)
       cut[v] = (v >= a) ? std::max(est[v - a] + margin, std::log(1e-300) + margin) : 0.0;
-    SliceResult r = slice_sweep(n, model, true, a, true, top, cut);
-    if (r.nan) {
+    for (int v = a; v <= top; ++v) point[v] = perr[v] = ScaledSum();
+    if (!floor(a, top, cut, point, perr)) {
       for (auto& v : w.log_point) v = NAN;
       tails_from_points(w);
       return w;
     }
     taken[a] = 1;
-    const std::vector<double> e = slice_errors(r, true, a, top, false);
-    const std::vector<double> l = slice_errors(r, true, a, top, true);
     for (int v = a; v <= top; ++v) {
-      if (r.point[1][v] > 0) sum[v - a].add(r.point[1][v], 0.0);
-      err[v - a] += e[v] + l[v];
+      sum[v - a].add(point[v]);
+      err[v - a].add(perr[v]);
     }
     for (int v = top + 1; v <= n; ++v)
-      err[v - a] += std::exp(std::min(mins.log_point[a], maxs.log_point[v]));
+      err[v - a].add(1.0, std::min(mins.log_point[a], maxs.log_point[v]));
     meter.add(n);
   }
   for (int d = 0; d <= n; ++d) {
     const double lp = sum[d].log();
     const double allowed = std::log(0.5 * kPruneTolerance) + lp;
-    const double e = log_add(std::log(err[d]), left_out(d));
+    const double e = log_add(err[d].log(), left_out(d));
     bool possible = true;
     if (lp == -INFINITY && e > -INFINITY) {
       // A zero with a positive error bound: zero exactly when no pair
@@ -176,6 +179,28 @@ WholeDistribution whole_range(int n, const Model& model, const std::vector<Law>&
   }
   tails_from_points(w);
   return w;
+}
+
+// The floors by slice sweeps: the sweep with floor a carries the running
+// largest count above a, and its flagged layer (some count equal to a) ends
+// in P(min = a, max = v) for every v.
+template <typename Model, typename Law, typename PerValue>
+WholeDistribution whole_range(int n, const Model& model, const std::vector<Law>& marg,
+                              const WholeDistribution& mins, const WholeDistribution& maxs,
+                              PerValue per_value, bool logs = true) {
+  auto floor = [&](int a, int top, const std::vector<double>& cut,
+                   std::vector<ScaledSum>& point, std::vector<ScaledSum>& err) {
+    SliceResult r = slice_sweep(n, model, true, a, true, top, cut);
+    if (r.nan) return false;
+    const std::vector<double> e = slice_errors(r, true, a, top, false);
+    const std::vector<double> l = slice_errors(r, true, a, top, true);
+    for (int v = a; v <= top; ++v) {
+      point[v].add(r.point[1][v], 0.0);
+      err[v].add(e[v] + l[v], 0.0);
+    }
+    return true;
+  };
+  return whole_range_by_floors(n, model.cells(), marg, mins, maxs, floor, per_value, logs);
 }
 
 }  // namespace tallyrank
