@@ -59,6 +59,67 @@ inline Row row_sum(std::initializer_list<const Row*> rows, int n) {
   return s;
 }
 
+// x * x limited to sums <= cap, added to `to`: each product x_i x_j with i
+// != j is taken once and doubled (exactly), so a square costs half a
+// convolution.
+inline void add_square(Row& to, const Row& x, int cap, WorkMeter& meter) {
+  if (x.empty() || 2 * x.lo() > cap) return;
+  Row c(cap, false, kDoublingRows);
+  const int top = std::min(cap, 2 * x.hi());
+  c.open(2 * x.lo(), top);
+  c.scale = 2 * x.scale;
+  const double* xv = x.data();
+  const int w = std::min(x.width(), top - c.lo() + 1);
+  for (int i = 0; i < w; ++i) {
+    const double xi = xv[i];
+    if (xi == 0) continue;
+    if (2 * i > top - c.lo()) break;
+    c.data()[2 * i] += xi * xi;
+    const int jmax = std::min(x.width() - 1, top - c.lo() - i);
+    if (jmax > i) {
+      add_scaled(c.data() + 2 * i + 1, xv + i + 1, 2 * xi, jmax - i);
+      meter.add(jmax - i);
+    }
+  }
+  accumulate(to, c);
+}
+
+// The square of a group, z = x * x, by the same rules with the products
+// that appear twice taken once and doubled:
+//   z[0] = x[0]^2,  z[1] = x[1] (2 x[0] + x[1]),  z[2] = x[2] (2 x[0] + x[2]),
+//   z[3] = x[3] (2 x[0] + 2 x[1] + 2 x[2] + x[3]) + 2 x[1] x[2],
+// 1.5 convolutions for the lower event (3 for a product) and 4.5 for the
+// upper one (9): the doubling's squarings are most of its combinations.
+inline FlagGroup square_flags(const FlagGroup& x, int states, int cap, double log_cut,
+                              WorkMeter& meter) {
+  FlagGroup z;
+  for (auto& r : z.row) r = Row(cap, false, kDoublingRows);
+  auto twice_plus = [&](std::initializer_list<const Row*> doubled, const Row& once) {
+    Row s = row_sum(doubled, cap);
+    if (!s.empty()) {
+      for (int j = s.lo(); j <= s.hi(); ++j) s[j] *= 2;
+    }
+    accumulate(s, once);
+    return s;
+  };
+  add_square(z.row[0], x.row[0], cap, meter);
+  add_product(z.row[1], x.row[1], twice_plus({&x.row[0]}, x.row[1]), cap, meter);
+  if (states == 4) {
+    add_product(z.row[2], x.row[2], twice_plus({&x.row[0]}, x.row[2]), cap, meter);
+    add_product(z.row[3], x.row[3], twice_plus({&x.row[0], &x.row[1], &x.row[2]}, x.row[3]),
+                cap, meter);
+    Row x2 = x.row[2];
+    if (!x2.empty()) {
+      for (int j = x2.lo(); j <= x2.hi(); ++j) x2[j] *= 2;
+    }
+    add_product(z.row[3], x.row[1], x2, cap, meter);
+  }
+  z.dropped = x.dropped;
+  z.dropped.add(x.dropped);
+  for (int s = 0; s < states; ++s) tidy(z.row[s], log_cut, z.dropped);
+  return z;
+}
+
 inline FlagGroup combine_flags(const FlagGroup& x, const FlagGroup& y, int states, int cap,
                                double log_cut, WorkMeter& meter) {
   FlagGroup z;
@@ -144,7 +205,7 @@ inline double equal_cells_range_floor(int n, int m, int k, int d, RangeEvent eve
       return (v > 0) ? std::log(v) + unit - log_norm : -INFINITY;
     }
     if (bits & 1) acc = combine_flags(acc, power, states, n, cut, meter);
-    power = combine_flags(power, power, states, n, cut, meter);
+    power = square_flags(power, states, n, cut, meter);
   }
   dropped_log = -INFINITY;
   return -INFINITY;  // m = 0 cannot reach here
