@@ -224,8 +224,12 @@ double log_sum_in_order(std::vector<std::pair<double, int>> order, Term term) {
 //
 // For a model whose cells obey the Chernoff bounds of their shares p_i, the
 // terms are taken in decreasing order of a cheap bound on P(min = k),
-//   P(min = k) <= min( sum_i P(N_i <= k), min_i P(N_i >= k) ),
-// each side a Chernoff bound; once the bounds of the terms not yet taken add
+//   P(min = k) <= min( sum_i P(N_i <= k), prod_i P(N_i >= k) ),
+// each factor a Chernoff bound; the product bounds P(every N_i >= k)
+// because the counts of the multinomial and of the urn are negatively
+// associated (increasing events of distinct cells are at most
+// independent), and far tighter than the smallest factor where several
+// small cells would all have to be large; once the bounds of the terms not yet taken add
 // up to less than kPruneTolerance / 10 of the sum so far, they are counted as
 // dropped mass and the rest skipped.  Without such bounds every k is taken,
 // in increasing order, and none is skipped.
@@ -251,10 +255,10 @@ double log_sum_over_min(int n, const Model& model, Term term, int klo = 0, int k
     }
     const std::vector<double>& p = model.shares();
     double below = 0;  // sum_i P(N_i <= k)
-    double above = 0;  // min_i P(N_i >= k), as a log
+    double above = 0;  // prod_i P(N_i >= k), as a log
     for (int i = 0; i < m; ++i) {
       below += std::exp(log_chernoff(n, p[i], k, true));
-      above = std::min(above, log_chernoff(n, p[i], k, false));
+      above += log_chernoff(n, p[i], k, false);
     }
     order.push_back({std::min(std::log(below), above), k});
   }
