@@ -30,8 +30,12 @@
 #' @section Cost:
 #' About that of the multinomial with as many cells and trials: a cumulative
 #' value costs a sweep over the colours whose rows are pruned to the counts
-#' that matter.  Random generation draws the counts colour by colour with
-#' [stats::rhyper()], \eqn{O(m \cdot nn)}{O(m nn)}.
+#' that matter.  Over up to 16 colours with equal numbers of balls, the
+#' range's whole distribution (`d` or `p` over many values) comes from the
+#' joint law of the smallest and largest count as for the multinomial: 0.12 s
+#' for 1000 draws from 10 colours of 200 balls, as for the multinomial with
+#' as many cells and trials.  Random generation draws the counts colour by
+#' colour with [stats::rhyper()], \eqn{O(m \cdot nn)}{O(m nn)}.
 #'
 #' @param x,q Vector of counts (quantiles).
 #' @param p Vector of probabilities.

@@ -126,7 +126,12 @@ is, roughly, the cost.  With `sum(alpha)` large against `size` the cost is
 about that of the multinomial; with `size = 10000` and `sum(alpha) = 100`
 it is about 100 times as much.  Shapes below 1 make the conditional laws
 U-shaped or not log-concave, and their rows are then summed over more of
-their counts.  Random generation draws a Dirichlet probability vector per
+their counts.  Over up to 16 cells with equal `alpha`, the range's whole
+distribution (`d` or `p` over many values) comes from the joint law of
+the smallest and largest count as for the multinomial: 0.30 s at
+`size = 1000` over 10 cells of `alpha = 50` and 0.55 s of `alpha = 5`,
+against 0.12 s for the multinomial.  Random generation draws a Dirichlet
+probability vector per
 value (from gamma variables) and then the counts,
 \eqn{O(m \cdot nn)}{O(m nn)}.
 }

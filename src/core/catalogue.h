@@ -346,14 +346,28 @@ inline bool whole_by_bases(const Distribution& d) {
   return d.model == ModelKind::multinomial && d.cells() >= kWholeEqualCells && equal_cells(d.params);
 }
 
-// The range's whole distribution over equal cells of the multinomial comes
-// from the joint law of the extremes floor by floor (equal_cells/range_pairs.h),
-// whose cost grows as the cube of the cells: it is taken up to this many.
+// The range's whole distribution over equal cells (of any of the three
+// models: equal probabilities, equal numbers of balls, equal concentrations)
+// comes from the joint law of the extremes floor by floor
+// (equal_cells/range_pairs.h), whose cost grows as the cube of the cells: it
+// is taken up to this many.
 const int kRangePairsCells = 16;
 
 inline bool whole_range_by_pairs(const Distribution& d) {
-  return d.statistic == Statistic::range && d.model == ModelKind::multinomial &&
-         d.cells() >= 2 && d.cells() <= kRangePairsCells && equal_cells(d.params);
+  return d.statistic == Statistic::range && d.cells() >= 2 && d.cells() <= kRangePairsCells &&
+         equal_cells(d.params) && d.params[0] > 0 && std::isfinite(d.params[0]);
+}
+
+inline EqualRangePairs range_pairs(const Distribution& d) {
+  switch (d.model) {
+    case ModelKind::hypergeometric:
+      return EqualRangePairs::hypergeometric(d.n, d.cells(), d.params[0]);
+    case ModelKind::dirichlet_multinomial:
+      return EqualRangePairs::dirichlet(d.n, d.cells(), d.params[0]);
+    case ModelKind::multinomial:
+      break;
+  }
+  return EqualRangePairs::multinomial(d.n, d.cells());
 }
 
 inline double log_point(const Distribution& d0, double x);
@@ -452,7 +466,7 @@ inline WholeDistribution whole_distribution(const Distribution& d, bool logs) {
     const WholeDistribution mx = whole_extreme(n, hm, marg, true, max_point, true, equal);
     const WholeDistribution mn = whole_extreme(n, lm, marg, false, min_point, true, equal);
     if (whole_range_by_pairs(d)) {
-      const EqualRangePairs pairs(n, d.cells());
+      const EqualRangePairs pairs = range_pairs(d);
       auto floor = [&](int a, int top, const std::vector<double>&,
                        std::vector<ScaledSum>& point, std::vector<ScaledSum>& err) {
         pairs.floor(a, top, point, err,

@@ -83,3 +83,36 @@ test_that("the range over equal cells matches exact enumeration, as a table and 
     expect_lt(abs(sum(drangemultinom(k, cs$n, p)) - 1), 1e-14)
   }
 })
+
+# The same table over equal colours of an urn and equal concentrations of
+# the Dirichlet-multinomial, whose terms (binomial coefficients, rising
+# factorials) are tilted towards n / m and normalised by their own sum.
+test_that("the range's table over equal colours and concentrations matches exact enumeration", {
+  skip_if_not_installed("gmp")
+  cases <- list(
+    list(model = "mvhyper", par = rep(40, 5), n = 120,
+         d = function(x, log = FALSE) drangemvhyper(x, rep(40, 5), 120, log = log),
+         p = function(x, lower) prangemvhyper(x, rep(40, 5), 120, lower.tail = lower)),
+    list(model = "mvhyper", par = rep(23, 5), n = 110,  # nearly every ball drawn
+         d = function(x, log = FALSE) drangemvhyper(x, rep(23, 5), 110, log = log),
+         p = function(x, lower) prangemvhyper(x, rep(23, 5), 110, lower.tail = lower)),
+    list(model = "dirmnom", par = rep(1.5, 4), n = 110,
+         d = function(x, log = FALSE) drangedirmnom(x, 110, rep(1.5, 4), log = log),
+         p = function(x, lower) prangedirmnom(x, 110, rep(1.5, 4), lower.tail = lower)),
+    list(model = "dirmnom", par = rep(0.375, 12), n = 40,
+         d = function(x, log = FALSE) drangedirmnom(x, 40, rep(0.375, 12), log = log),
+         p = function(x, lower) prangedirmnom(x, 40, rep(0.375, 12), lower.tail = lower)))
+  for (cs in cases) {
+    ex <- exact_stat(exact_law(cs$model, cs$par, cs$n), "range")
+    k <- 0:cs$n
+    lab <- sprintf("%s n=%d m=%d", cs$model, cs$n, length(cs$par))
+    lo <- cs$p(k, TRUE)
+    up <- cs$p(k, FALSE)
+    expect_rel(lo, ex$lower, label = paste(lab, "lower"))
+    expect_rel(up, ex$upper, label = paste(lab, "upper"))
+    expect_rel(cs$d(k, log = TRUE), ex$d, log = TRUE, label = paste(lab, "d"))
+    expect_identical(cs$d(k)[as.double(ex$d) == 0], numeric(sum(as.double(ex$d) == 0)), label = lab)
+    expect_true(all(diff(lo) >= 0) && all(diff(up) <= 0), label = lab)
+    expect_lt(abs(sum(cs$d(k)) - 1), 1e-14, label = lab)
+  }
+})
