@@ -5,8 +5,9 @@
 # all a benchmark needs.
 #   R_LIBS=/path/to/lib Rscript bench/range.R [runs] [sizes]
 # sizes: "small" (n = 1e4 only, the default) or "all" (n = 1e4 and 1e5).
-# Then the whole range distribution over equal cells, and last a batch of
-# 2000 tests of the range against the same batch for the largest count.
+# Then the whole range distribution over equal cells, the urn models' against
+# the multinomial's, and last a batch of 2000 tests of the range against the
+# same batch for the largest count.
 suppressPackageStartupMessages(library(Tallyrank))
 args <- commandArgs(trailingOnly = TRUE)
 runs <- if (length(args) >= 1) as.integer(args[1]) else 3
@@ -32,7 +33,7 @@ for (n in ns) for (m in c(10, 100)) for (shape in c("equal", "1:m")) {
   p <- if (shape == "equal") rep(1, m) / m else (1:m) / sum(1:m)
   lab <- sprintf("n=%g, m=%d, %s", n, m, shape)
   x <- qmaxmultinom(0.5, n, p)
-  base <- timed(pmaxmultinom(x, n, p))
+  base <- timed(for (i in 1:10) pmaxmultinom(x, n, p)) / 10  # a few milliseconds: 10 at a time
   add(lab, sprintf("pmaxmultinom(%d) (one value)", x), base, base)
   sims <- rmultinom(4000, n, p)
   d <- as.integer(median(apply(sims, 2, function(k) max(k) - min(k))))
@@ -69,6 +70,28 @@ for (cs in list(c(600, 6), c(1000, 10))) {
   add(lab, "drangemultinom(0:n), prangemultinom(0:n), both tails", whole, base)
   print(rows[[length(rows)]], row.names = FALSE)
 }
+
+# The urn models' whole range distributions at n = 1000 over 10 equal colours
+# (200 balls each; concentrations 50 and 5), as ratios to the multinomial's.
+whole_of <- function(d, p) median(vapply(seq_len(runs), function(i) {
+  s <- 1000 + i - 1
+  system.time({
+    d(0:s, s)
+    p(0:s, s, TRUE)
+    p(0:s, s, FALSE)
+  })[["elapsed"]]
+}, 0))
+lab <- "n=1000, 10 equal colours"
+base <- whole_of(function(x, s) drangemultinom(x, s, rep(1, 10)),
+                 function(x, s, l) prangemultinom(x, s, rep(1, 10), lower.tail = l))
+add(lab, "multinomial whole range (d, p, both tails)", base, base)
+add(lab, "mvhyper, 200 balls each",
+    whole_of(function(x, s) drangemvhyper(x, rep(200, 10), s),
+             function(x, s, l) prangemvhyper(x, rep(200, 10), s, lower.tail = l)), base)
+for (a in c(50, 5))
+  add(lab, sprintf("dirmnom, alpha = %g", a),
+      whole_of(function(x, s) drangedirmnom(x, s, rep(a, 10)),
+               function(x, s, l) prangedirmnom(x, s, rep(a, 10), lower.tail = l)), base)
 
 # A batch of tests: 2000 rows of 550 to 650 trials over 6 equal cells, the
 # range's p-values against the largest count's.

@@ -157,12 +157,12 @@ range sums such sweeps (over equal cells, doublings) over the values of
 the smallest count that matter; an upper tail above about 1/4 is 1 minus
 the lower tail, which is the cheaper one, so both tails cost the same
 near the median.  At \eqn{n = 10^4}, one value near the median took
-0.018 s over 10 equal cells (1.8 times one \eqn{P(\max \le x)}{P(max <= x)}
-there), 0.084 s over 100 equal cells (12 times), 0.64 s over cells with
-probabilities proportional to 1:100 (11 times) and 1.9 s over cells
-proportional to 1:10 (170 times: the smallest count's values spread over
+0.007 s over 10 equal cells (half of one \eqn{P(\max \le x)}{P(max <= x)}
+there), 0.038 s over 100 equal cells (8 times), 0.81 s over cells with
+probabilities proportional to 1:100 (11 times) and 2.5 s over cells
+proportional to 1:10 (155 times: the smallest count's values spread over
 a wide range there, one sweep each) (`bench/range.R`, medians of 3 runs,
-a two-core machine, 18 December 2026).
+a two-core machine, 3 January 2027).
 
 Against the exact method of the pmultinom package (Levin's
 representation with FFTs), which computes the same box probabilities, in
