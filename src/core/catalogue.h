@@ -417,10 +417,12 @@ inline bool whole_wanted(const Distribution& d, double count) {
     // Measured against one lower tail near the median (the cheaper tail by
     // 5 to 15 times): the table costs 22 at n = 200 over 6 cells, 45 at n =
     // 600 over 6 and at 1000 over 10, 380 at n = 2000 over 6, 1900 at n =
-    // 5000 over 6, about 0.03 lambda^1.6 (lambda = n / m); a third of that
-    // counts the dearer upper tails among the values asked.
+    // 5000 over 6, about 0.03 lambda^1.6 (lambda = n / m); two thirds of
+    // that allow for the dearer upper tails among the values asked.  (A
+    // batch of tests of 600 trials over 6 cells asks about 15 values of each
+    // size, a mix of both tails: 30 of them cost about one table.)
     const double lambda = static_cast<double>(d.n) / d.cells();
-    return count >= std::max(8.0, 0.01 * std::pow(lambda, 1.6));
+    return count >= std::max(8.0, 0.02 * std::pow(lambda, 1.6));
   }
   if (d.statistic == Statistic::range) return d.n <= 100 && count >= 8;
   if (d.model == ModelKind::dirichlet_multinomial) return count >= std::max(8.0, d.n / 10.0);
