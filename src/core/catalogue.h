@@ -676,8 +676,6 @@ inline double top_sum_log_tail(const Distribution& d, int k, bool upper,
   });
 }
 
-inline double log_point(const Distribution& d0, double x);
-
 // log P(T_J = k), k whole in [0, n]: as for the tails (J = m - 1: P(min =
 // n - k)).
 inline double top_sum_log_point(const Distribution& d, int k, Method method = Method::corrado) {

@@ -94,11 +94,15 @@ inline FlagGroup square_flags(const FlagGroup& x, int states, int cap, double lo
                               WorkMeter& meter) {
   FlagGroup z;
   for (auto& r : z.row) r = Row(cap, false, kDoublingRows);
-  auto twice_plus = [&](std::initializer_list<const Row*> doubled, const Row& once) {
-    Row s = row_sum(doubled, cap);
+  auto twice = [&](std::initializer_list<const Row*> rows) {  // 2 (sum of rows), exactly
+    Row s = row_sum(rows, cap);
     if (!s.empty()) {
       for (int j = s.lo(); j <= s.hi(); ++j) s[j] *= 2;
     }
+    return s;
+  };
+  auto twice_plus = [&](std::initializer_list<const Row*> doubled, const Row& once) {
+    Row s = twice(doubled);
     accumulate(s, once);
     return s;
   };
@@ -108,11 +112,7 @@ inline FlagGroup square_flags(const FlagGroup& x, int states, int cap, double lo
     add_product(z.row[2], x.row[2], twice_plus({&x.row[0]}, x.row[2]), cap, meter);
     add_product(z.row[3], x.row[3], twice_plus({&x.row[0], &x.row[1], &x.row[2]}, x.row[3]),
                 cap, meter);
-    Row x2 = x.row[2];
-    if (!x2.empty()) {
-      for (int j = x2.lo(); j <= x2.hi(); ++j) x2[j] *= 2;
-    }
-    add_product(z.row[3], x.row[1], x2, cap, meter);
+    add_product(z.row[3], x.row[1], twice({&x.row[2]}), cap, meter);
   }
   z.dropped = x.dropped;
   z.dropped.add(x.dropped);
