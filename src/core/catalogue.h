@@ -31,6 +31,7 @@
 #include "range_values.h"
 #include "statistics.h"
 #include "top_sum.h"
+#include "top_sum_ascending.h"
 
 #include <algorithm>
 #include <cmath>
@@ -650,6 +651,18 @@ inline bool top_sum_by_poisson(const Distribution& d) {
          d.J <= d.cells() - 2;
 }
 
+// Whether the corrado family first asks the pass over the count values
+// (top_sum_ascending.h) for the sum of the J largest: the multinomial over a
+// few cells of unequal probabilities, J = 2 or 3 below m - 1.  Its one pass
+// gives the whole distribution, at about 25 times one P(max <= x) at n =
+// 1000 over 10 cells of shares 1:10 where the sweep over the levels takes
+// 8000 times (bench/jlarge.R).  A value it does not serve goes on to the
+// sweep.
+inline bool top_sum_by_ascending(const Distribution& d) {
+  return d.model == ModelKind::multinomial && !equal_cells(d.params) && d.J >= 2 && d.J <= 3 &&
+         d.J <= d.cells() - 2 && d.cells() <= kAscendingMaxCells;
+}
+
 // log P(T_J <= k) (upper = false) or log P(T_J > k), k whole in [0, n), by
 // the method: the recursions' point probabilities summed, or the sweep over
 // the levels of the J-th largest count.  J = m - 1 is n minus the smallest
@@ -665,6 +678,11 @@ inline double top_sum_log_tail(const Distribution& d, int k, bool upper,
     Distribution mn = d;
     mn.statistic = Statistic::smallest;
     return log_tail(mn, d.n - k - 1, !upper);
+  }
+  if (top_sum_by_ascending(d)) {
+    const double v = log_top_sum_ascending(d.n, d.params, d.J, k,
+                                           upper ? TopSumQuery::upper : TopSumQuery::lower);
+    if (!std::isnan(v)) return v;
   }
   if (top_sum_by_poisson(d)) {
     const double v = log_equal_top_sum(d.n, d.cells(), d.J, k,
@@ -685,6 +703,10 @@ inline double top_sum_log_point(const Distribution& d, int k, Method method = Me
     Distribution mn = d;
     mn.statistic = Statistic::smallest;
     return log_point(mn, d.n - k);
+  }
+  if (top_sum_by_ascending(d)) {
+    const double v = log_top_sum_ascending(d.n, d.params, d.J, k, TopSumQuery::point);
+    if (!std::isnan(v)) return v;
   }
   if (top_sum_by_poisson(d)) {
     const double v = log_equal_top_sum(d.n, d.cells(), d.J, k, TopSumQuery::point);

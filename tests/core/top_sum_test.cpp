@@ -8,6 +8,7 @@
 #include "enumeration.h"
 #include "log_checks.h"
 #include "top_sum.h"
+#include "top_sum_ascending.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,6 +52,38 @@ static void check_model(const char* where, int n, const SequentialModel<Law>& mo
   }
 }
 
+// The pass over the count values (multinomial, J = 2, 3) against
+// enumeration: every tail and point within 1e-12, impossible values (no
+// answer there: the sweep's exact 0 serves them) left alone.
+static void check_ascending(const char* where, int n, const std::vector<double>& p,
+                            const Weight& weight) {
+  const int m = static_cast<int>(p.size());
+  std::vector<std::vector<long double>> pmf(m, std::vector<long double>(n + 1, 0));
+  for_each_vector(n, m, weight, [&](const std::vector<int>& k, long double w) {
+    for (int J = 2; J <= 3 && J < m; ++J) pmf[J][top_sum(k, J)] += w;
+  });
+  char at[300];
+  for (int J = 2; J <= 3 && J <= m - 2; ++J) {
+    long double below = 0;
+    for (int s = 0; s <= n; ++s) {
+      below += pmf[J][s];
+      long double above = 0;
+      for (int y = s + 1; y <= n; ++y) above += pmf[J][y];
+      const long double want[3] = {below, above, pmf[J][s]};
+      const TopSumQuery qs[3] = {TopSumQuery::lower, TopSumQuery::upper, TopSumQuery::point};
+      for (int q = 0; q < 3; ++q) {
+        std::snprintf(at, sizeof at, "%s, J = %d, s = %d, query %d", where, J, s, q);
+        const double got = log_top_sum_ascending(n, p, J, s, qs[q]);
+        if (want[q] == 0) {
+          check(std::isnan(got), "no answer for an impossible value", got, -INFINITY, at);
+          continue;
+        }
+        check_log(got, want[q], 1e-12, "ascending pass", at);
+      }
+    }
+  }
+}
+
 int main() {
   char where[200];
   const std::vector<std::vector<double>> probs = {
@@ -62,6 +95,12 @@ int main() {
       if (p.size() == 6 && n > 12) continue;
       std::snprintf(where, sizeof where, "multinomial m = %zu, n = %d, p0 = %g", p.size(), n, p[0]);
       check_model(where, n, multinomial_model(p), multinomial_weight(n, p));
+    }
+  for (const auto& p : std::vector<std::vector<double>>{
+           {0.1, 0.2, 0.3, 0.4}, {0.05, 0.6, 0.0, 0.1, 0.25}, {0.3, 0.02, 0.2, 0.08, 0.15, 0.25}})
+    for (int n : {0, 1, 5, 12, 18}) {
+      std::snprintf(where, sizeof where, "ascending m = %zu, n = %d, p0 = %g", p.size(), n, p[0]);
+      check_ascending(where, n, p, multinomial_weight(n, p));
     }
   const std::vector<std::vector<double>> urns = {{5, 9, 3}, {4, 4, 4, 4}, {2, 0, 7, 4, 6}};
   for (const auto& b : urns)
@@ -119,6 +158,28 @@ int main() {
                                         : (got == want[k] || std::fabs(std::expm1(got - want[k])) <=
                                                                    std::max(1e-13, 1e-15 * std::fabs(want[k])));
         check(ok, "Poissonised vs recursions", got, want[k], where);
+      }
+    }
+  }
+
+  // The pass against the sweep beyond enumeration, every value of the
+  // support: within 1e-13 wherever it answers (beyond e^-100, 1e-15 |log|),
+  // and it answers every value above e^-550.
+  for (const auto& c : std::vector<std::vector<int>>{{150, 6, 2}, {120, 6, 3}, {90, 8, 3}}) {
+    const int n = c[0], m = c[1], J = c[2];
+    std::vector<double> p(m);
+    for (int i = 0; i < m; ++i) p[i] = (i + 1.0) / (m * (m + 1) / 2.0);
+    const MultinomialModel model = multinomial_model(p);
+    for (int s = J * (n / m); s <= n; s += 5) {
+      std::snprintf(where, sizeof where, "ascending vs sweep n = %d, m = %d, J = %d, s = %d", n, m, J, s);
+      const TopSumQuery qs[3] = {TopSumQuery::lower, TopSumQuery::upper, TopSumQuery::point};
+      for (int k = 0; k < 3; ++k) {
+        const double want = log_top_sum(n, model, J, s, qs[k]);
+        const double got = log_top_sum_ascending(n, p, J, s, qs[k]);
+        const bool ok = std::isnan(got) ? want < -550.0 || want == -INFINITY
+                                        : (got == want || std::fabs(std::expm1(got - want)) <=
+                                                              std::max(1e-13, 1e-15 * std::fabs(want)));
+        check(ok, "ascending vs sweep", got, want, where);
       }
     }
   }

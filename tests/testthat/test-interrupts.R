@@ -42,7 +42,8 @@ test_that("long computations of every kind stop within a second of a time limit"
     recursions_range = time_to_stop(routine("equi_prob_range_eq", 2147483647L, as.raw(3), 4)),
     top_sum = time_to_stop(pJlargemultinom(60, 1000, rep(1, 100), J = 3, method = "bonetti")),
     top_sum_poisson = time_to_stop(pJlargemultinom(1000, 3e4, rep(1, 100), J = 3)),
-    top_sum_sweep = time_to_stop(pJlargemultinom(490, 1000, 1:10, J = 3)),
+    top_sum_sweep = time_to_stop(pJlargemultinom(250, 1000, 1:20, J = 3)),
+    top_sum_ascending = time_to_stop(pJlargemultinom(4000, 1e4, 1:14, J = 3)),
     top_sum_urn = time_to_stop(pJlargemvhyper(400, rep(200, 10), 1000, J = 3)),
     top_sum_dirichlet = time_to_stop(pJlargedirmnom(400, 1000, rep(2, 10), J = 3)),
     dirichlet = time_to_stop(pmaxdirmnom(30000, 1e6, rep(0.5, 50)))
