@@ -30,6 +30,7 @@ cases <- list(
   list(label = "equal cells, n = 1e4, m = 100, J = 3", n = 1e4, p = rep(1, 100), J = 3,
        target = "<= 10 s"),
   list(label = "p ~ 1:10, n = 1000, J = 3", n = 1000, p = 1:10, J = 3, target = "<= 200x"),
+  list(label = "p ~ 1:10, n = 1e4, J = 3", n = 1e4, p = 1:10, J = 3, target = "none"),
   list(label = "unequal cells, n = 1e4, m = 100, J = 2", n = 1e4, p = runif(100, 0.5, 1.5),
        J = 2, target = "<= 60 s"))
 for (cs in cases) {

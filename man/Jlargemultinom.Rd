@@ -158,7 +158,16 @@ cells above \eqn{t} so far (fewer than `J`), the cells at or above it
 \eqn{E_t > s - J t}{E_t > s - J t}, plus \eqn{P(N_{(J)} > s / J)}{P(N_(J) > s / J)}
 ([ordermultinom]); a point probability takes \eqn{E_t = s - J t}{E_t = s - J t}.
 For `J` above half the number of cells the same is done from the other
-end, with the sum of the smallest counts.  The levels \eqn{t} are summed in
+end, with the sum of the smallest counts.  For `J = 2` and `3` over at
+most 16 cells of the multinomial with unequal probabilities the whole
+distribution comes from one pass instead: the counts, Poissonised, are
+placed value by value in increasing order, a state holding the set of
+cells placed so far and their total; once fewer than `J` cells are left
+the `J`-th largest count is the current value and the cells left hold the
+rest of the trials, which gives the point of \eqn{T_J}{T_J} that every
+configuration of the state reaches.  Both tails are then sums of points
+from each end (values below about \eqn{e^{-600}}{e^-600} are taken from the
+sweep).  The levels \eqn{t} are summed in
 decreasing order of a bound on \eqn{P(N_{(J)} = t)}{P(N_(J) = t)}, and
 those whose bounds together are negligible are left out (and counted in the
 certified error).  Method `"bonetti"` (Bonetti, Cirillo and Ogay 2019)
@@ -192,10 +201,13 @@ largest count).  For `J = 2` a sweep carries five states; from `J = 3` on
 the excess is a second dimension of the state, so the cost grows with the
 spread of the counts.  Measured (`bench/jlarge.R`, one value at the median,
 CPU seconds): 10 000 trials over 100 unequal cells, `J = 2`, 14 to 28 s
-(150 to 300 times one \eqn{P(\max \le x)}{P(max <= x)}); 1 000 trials over
-cells proportional to 1:10, `J = 3`, 11 to 25 s (3 700 to 8 200 times).
-The lower tail costs more where it is above 1/2, since it is then taken as
-1 minus the upper one, which is computed too.  Over equal cells of the
+(150 to 300 times one \eqn{P(\max \le x)}{P(max <= x)}).  Over few cells
+the pass over the count values serves both tails and every value of the
+call at once: 1 000 trials over cells proportional to 1:10, `J = 3`,
+0.05 s (24 times; the sweep over the levels took 11 to 25 s, 3 700 to 8 200
+times); 10 000 trials over them, 1.2 s (76 times).  Its cost grows fast with
+the number of cells whose counts overlap, and where a rough count of its
+states says so the sweep serves instead.  Over equal cells of the
 multinomial the whole distribution comes at once, by Poissonisation over
 the `J`-th largest count, and serves every value of the call: 1 000
 trials over 100 cells, `J = 3`, 0.03 to 0.06 s (20 to 35 times one
