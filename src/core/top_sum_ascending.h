@@ -382,6 +382,11 @@ inline double log_top_sum_ascending(int n, const std::vector<double>& p, int J, 
   static Kept kept;
   const bool same = kept.n == n && kept.J == J && kept.p == p;
   if (same && kept.gave_up) return NAN;
+  // The pass holds at least one set at each value up to n / J, so its work
+  // measure is at least (n / J + 1) m sqrt(n + 1): beyond the budget so, its
+  // tables (2 m (n + 1) doubles) are not even made.
+  const double m = static_cast<double>(p.size());
+  if ((n / J + 1.0) * m * std::sqrt(n + 1.0) > kAscendingWorkBudget) return NAN;
   return certified([&](double log_cut, bool log_domain, double& pruned, double& lost) {
     if (log_domain || log_cut < kAscendingLowestCut) return double(NAN);
     if (!(kept.n == n && kept.J == J && kept.p == p && kept.log_cut <= log_cut)) {
