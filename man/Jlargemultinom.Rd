@@ -166,8 +166,9 @@ cells placed so far and their total; once fewer than `J` cells are left
 the `J`-th largest count is the current value and the cells left hold the
 rest of the trials, which gives the point of \eqn{T_J}{T_J} that every
 configuration of the state reaches.  Both tails are then sums of points
-from each end (values below about \eqn{e^{-600}}{e^-600} are taken from the
-sweep).  The levels \eqn{t} are summed in
+from each end (values below about \eqn{e^{-600}}{e^-600} take the pass in
+extended precision where the platform's long double reaches further, and
+the sweep elsewhere).  The sweep sums the levels \eqn{t} in
 decreasing order of a bound on \eqn{P(N_{(J)} = t)}{P(N_(J) = t)}, and
 those whose bounds together are negligible are left out (and counted in the
 certified error).  Method `"bonetti"` (Bonetti, Cirillo and Ogay 2019)

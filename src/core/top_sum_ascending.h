@@ -69,22 +69,49 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace tallyrank {
 
 const int kAscendingMaxCells = 16;
-const double kAscendingLowestCut = -600.0;  // log of the finest cut worked for
+const double kAscendingLowestCut = -600.0;       // log of the finest cut in double
+const double kAscendingWideLowestCut = -11000.0; // and in x86's long double
 const double kAscendingWorkBudget = 3e8;    // of estimated_work, beyond which the sweep serves
+
+// exp(x) and log(x) in a type whose exponent may reach beyond the double
+// range, by exact scalings with powers of two and the double functions: the
+// long double functions of the C library are not used, so that the code
+// means the same where long double is a double.
+template <typename Real>
+Real exp_of(double x) {
+  const Real step = static_cast<Real>(std::ldexp(1.0, -1000));
+  Real r = 1;
+  while (x < -700.0) r *= step, x += 1000 * kLn2;
+  return r * static_cast<Real>(std::exp(x));
+}
+
+template <typename Real>
+double log_of(Real v) {
+  if (!(v > 0)) return (v == 0) ? -INFINITY : NAN;
+  const Real step = static_cast<Real>(std::ldexp(1.0, 1000));
+  double shift = 0;
+  while (v < static_cast<Real>(1e-290)) v *= step, shift += 1000;
+  return std::log(static_cast<double>(v)) - shift * kLn2;
+}
 
 // The result of one pass: the points P(T_J = s), s = 0..n, with the bounds on
 // what pruning dropped and underflow lost (as logs, absolute).
 struct AscendingTable {
-  std::vector<double> point;
+  std::vector<long double> point;
   double log_dropped = -INFINITY, log_lost = -INFINITY;
   bool done = false;  // false: the pass gave up (too many entries)
 };
 
+// The pass in arithmetic of type Real: double, or long double where its
+// exponent reaches further (x86's extended type, to about e^-11355), for
+// values below the double range.
+template <typename Real>
 class AscendingTopSum {
  public:
   // p: the cells' probabilities (summing to 1 up to rounding); 2 <= J <= 3,
@@ -93,13 +120,13 @@ class AscendingTopSum {
     double total = 0;
     for (double q : p) total += q;
     mu_.resize(p.size());
-    w_.assign(p.size(), std::vector<double>(static_cast<size_t>(n) + 1, 0.0));
-    above_.assign(p.size(), std::vector<double>(static_cast<size_t>(n) + 2, 0.0));
+    w_.assign(p.size(), std::vector<Real>(static_cast<size_t>(n) + 1, 0));
+    above_.assign(p.size(), std::vector<Real>(static_cast<size_t>(n) + 2, 0));
     WorkMeter meter;
     for (int l = 0; l < m_; ++l) {
       const double mu = n * (p[l] / total);
       mu_[l] = mu;
-      std::vector<double>& w = w_[l];
+      std::vector<Real>& w = w_[l];
       if (!(mu > 0)) {
         w[0] = 1.0;
       } else {
@@ -107,17 +134,20 @@ class AscendingTopSum {
         const int k0 = std::min(n, static_cast<int>(std::floor(mu)));
         const long double t0 = std::exp(-neg_log_poisson(k0, mu));
         long double t = t0;
-        w[k0] = static_cast<double>(t0);
-        for (int c = k0; c < n; ++c) w[c + 1] = static_cast<double>(t *= mu / (c + 1.0L));
+        w[k0] = static_cast<Real>(t0);
+        for (int c = k0; c < n; ++c) w[c + 1] = static_cast<Real>(t *= mu / (c + 1.0L));
         t = t0;
-        for (int c = k0; c > 0; --c) w[c - 1] = static_cast<double>(t *= c / static_cast<long double>(mu));
+        for (int c = k0; c > 0; --c) w[c - 1] = static_cast<Real>(t *= c / static_cast<long double>(mu));
       }
       // above_[l][c] = P(N_l >= c) over the counts up to n, rounded up so
-      // that it bounds.
+      // that it bounds (and never below the smallest normal number where
+      // the tail is positive).
       long double acc = 0;
       for (int c = n; c >= 0; --c) {
         acc += w[c];
-        above_[l][c] = std::min(1.0, static_cast<double>(acc) * (1 + 1e-12));
+        Real b = std::min(Real(1), static_cast<Real>(acc * (1 + 1e-12L)));
+        if (mu > 0 && !(b >= std::numeric_limits<Real>::min())) b = std::numeric_limits<Real>::min();
+        above_[l][c] = b;
       }
       meter.add(4LL * (n + 1));
     }
@@ -146,7 +176,7 @@ class AscendingTopSum {
     WorkMeter meter;
     for (int v = 0; v <= n_ / J_ && sets * per_set <= budget; ++v) {
       for (int l = 0; l < m_; ++l) {
-        const double up = above_[l][static_cast<size_t>(v)];
+        const double up = static_cast<double>(above_[l][static_cast<size_t>(v)]);
         out[l] = std::log(up);
         in[l] = std::log(std::max(0.0, 1.0 - up));
       }
@@ -162,9 +192,9 @@ class AscendingTopSum {
   AscendingTable run(double log_cut, double max_entries) const {
     AscendingTable out;
     const int n = n_, m = m_, J = J_;
-    const double K = std::exp(log_k_);
-    const double cut = std::exp(log_cut);
-    out.point.assign(static_cast<size_t>(n) + 1, 0.0);
+    const Real K = static_cast<Real>(std::exp(log_k_));
+    const Real cut = exp_of<Real>(log_cut);
+    out.point.assign(static_cast<size_t>(n) + 1, 0.0L);
     const uint32_t all = (m == 32) ? ~0u : ((1u << m) - 1);
     // Rows by set: slot[X] indexes rows_, -1 when the set carries nothing.
     std::vector<int> slot(static_cast<size_t>(1) << m, -1);
@@ -192,12 +222,17 @@ class AscendingTopSum {
     long long ops = 0;
     ScaledSum dropped;
     WorkMeter meter;
-    std::vector<double> u;  // U_S over a read-off window
+    std::vector<Real> u;  // U_S over a read-off window
     for (int v = 0; v <= n && !live.empty(); ++v) {
       // Place each cell at v in every state that has not placed it.
       for (int l = 0; l < m; ++l) {
-        const double wl = w_[l][v];
-        if (!(wl > 0)) continue;
+        const Real wl = w_[l][v];
+        // A term below the range (0 here, positive in truth) loses at most
+        // the smallest normal number a unit: counted with the operations.
+        if (!(wl > 0)) {
+          ops += static_cast<long long>(live.size());
+          continue;
+        }
         const uint32_t bit = 1u << l;
         const size_t count = live.size();  // states made here hold l
         for (size_t q = 0; q < count; ++q) {
@@ -210,8 +245,8 @@ class AscendingTopSum {
           if (dst < 0) dst = make(X | bit);
           Row& to = rows[dst];
           entries += to.cover(a + v, b + v, n);
-          const double* s = rows[src].v.data() - rows[src].base;
-          double* t = to.v.data() - to.base + v;
+          const Real* s = rows[src].v.data() - rows[src].base;
+          Real* t = to.v.data() - to.base + v;
           for (int r = a; r <= b; ++r) t[r] += s[r] * wl;
           ops += b - a + 1;
           meter.add(b - a + 1);
@@ -232,16 +267,16 @@ class AscendingTopSum {
         } else {
           // Every cell left must exceed v: at most n - k (v + 1) trials here.
           row.hi = std::min(row.hi, n - k * (v + 1));
-          double reach = K;
+          Real reach = K;
           for (int l = 0; l < m; ++l)
             if (left >> l & 1) reach *= above_[l][static_cast<size_t>(std::min(v + 1, n + 1))];
           if (reach > 0) {
-            const double allow = cut / reach;
-            double gone = 0;
+            const Real allow = cut / reach;
+            Real gone = 0;
             while (row.lo <= row.hi && gone + row.at(row.lo) <= allow) gone += row.at(row.lo++);
-            double gone_hi = 0;
+            Real gone_hi = 0;
             while (row.lo <= row.hi && gone_hi + row.at(row.hi) <= allow) gone_hi += row.at(row.hi--);
-            dropped.add((gone + gone_hi) * reach, 0.0);
+            if (gone + gone_hi > 0) dropped.add_log(log_of((gone + gone_hi) * reach));
           }
           keep = reach > 0 && row.lo <= row.hi;
         }
@@ -249,7 +284,7 @@ class AscendingTopSum {
           next_live.push_back(X);
         } else {
           entries -= static_cast<double>(row.v.size());
-          std::vector<double>().swap(row.v);
+          std::vector<Real>().swap(row.v);
           slot[X] = -1;
           free_rows.push_back(id);
         }
@@ -258,9 +293,10 @@ class AscendingTopSum {
       poll();
     }
     out.log_dropped = dropped.log();
-    // Each multiply-add may lose 2^-1073 of an entry to underflow, which
-    // completes to at most K.
-    out.log_lost = std::log(static_cast<double>(ops) + 1.0) - 1073 * kLn2 + log_k_;
+    // Each multiply-add may lose the smallest normal number to underflow,
+    // which completes to at most K.
+    out.log_lost = std::log(static_cast<double>(ops) + 1.0) +
+                   log_of(std::numeric_limits<Real>::min()) + log_k_;
     out.done = true;
     return out;
   }
@@ -271,8 +307,8 @@ class AscendingTopSum {
   // the window may later reach.
   struct Row {
     int lo = 0, hi = -1, base = 0;
-    std::vector<double> v;
-    double at(int r) const { return v[static_cast<size_t>(r - base)]; }
+    std::vector<Real> v;
+    Real at(int r) const { return v[static_cast<size_t>(r - base)]; }
     // Widens the window to include [a, b] (within [0, top]).  Returns the
     // entries of storage added.
     double cover(int a, int b, int top) {
@@ -292,7 +328,7 @@ class AscendingTopSum {
       const int nlo = std::min(lo, a), nhi = std::max(hi, b);
       const int room = std::max(16, (nhi - nlo) / 4);
       const int nbase = std::max(0, nlo - room), nend = std::min(top, nhi + room) + 1;
-      std::vector<double> w(static_cast<size_t>(nend - nbase), 0.0);
+      std::vector<Real> w(static_cast<size_t>(nend - nbase), Real(0));
       for (int r = lo; r <= hi; ++r) w[static_cast<size_t>(r - nbase)] = v[static_cast<size_t>(r - base)];
       v.swap(w);
       base = nbase, lo = nlo, hi = nhi;
@@ -302,8 +338,8 @@ class AscendingTopSum {
 
   // Adds the configurations of a state with k < J cells left (the set
   // `left`) after value v to the points.
-  void read_off(const Row& row, uint32_t left, int k, int v, double K,
-                std::vector<double>& point, std::vector<double>& u, long long& ops) const {
+  void read_off(const Row& row, uint32_t left, int k, int v, Real K,
+                std::vector<long double>& point, std::vector<Real>& u, long long& ops) const {
     const int n = n_;
     int cells[2] = {-1, -1}, q = 0;
     for (int l = 0; l < m_ && q < 2; ++l)
@@ -317,7 +353,7 @@ class AscendingTopSum {
     const int dlo = std::max(n - row.hi, k * (v + 1)), dhi = n - row.lo;
     if (dlo > dhi) return;
     if (k == 1) {
-      const std::vector<double>& w = w_[cells[0]];
+      const std::vector<Real>& w = w_[cells[0]];
       for (int d = dlo; d <= dhi; ++d) {
         const int s = lead + d;
         if (s <= n) point[static_cast<size_t>(s)] += K * row.at(n - d) * w[static_cast<size_t>(d)];
@@ -333,21 +369,21 @@ class AscendingTopSum {
   }
 
   // u[d - dlo] = U_{ij}(d) over counts above v, d = dlo..dhi (dlo >= 2v + 2).
-  void pair_sums(int i, int j, int v, int dlo, int dhi, std::vector<double>& u,
+  void pair_sums(int i, int j, int v, int dlo, int dhi, std::vector<Real>& u,
                  long long& ops) const {
-    const std::vector<double>& wi = w_[i];
-    const std::vector<double>& wj = w_[j];
-    u.assign(static_cast<size_t>(dhi - dlo) + 1, 0.0);
-    const double mi = mu_[i], mj = mu_[j], mij = mi + mj;
-    double prev = 0;
+    const std::vector<Real>& wi = w_[i];
+    const std::vector<Real>& wj = w_[j];
+    u.assign(static_cast<size_t>(dhi - dlo) + 1, Real(0));
+    const Real mi = mu_[i], mj = mu_[j], mij = mi + mj;
+    Real prev = 0;
     for (int d = dlo; d <= dhi; ++d) {
-      double cur;
+      Real cur;
       if ((d - dlo) % 128 == 0) {
         // Directly, in long double.
         long double acc = 0;
         for (int c = v + 1; c <= d - v - 1; ++c) acc += static_cast<long double>(wi[c]) * wj[d - c];
         ops += std::max(0, d - 2 * v - 1);
-        cur = static_cast<double>(acc);
+        cur = static_cast<Real>(acc);
       } else {
         // (d) U(d) = mij U(d - 1) + mi w_i(v) w_j(d - 1 - v) + mj w_i(d - 1 - v) w_j(v).
         cur = (mij * prev + mi * wi[v] * wj[d - 1 - v] + mj * wi[d - 1 - v] * wj[v]) / d;
@@ -360,22 +396,25 @@ class AscendingTopSum {
   int n_, J_, m_;
   double log_k_;
   std::vector<double> mu_;
-  std::vector<std::vector<double>> w_, above_;
+  std::vector<std::vector<Real>> w_, above_;
 };
 
 // log P(T_J <= s) (lower), log P(T_J > s) (upper) or log P(T_J = s) (point)
 // from the pass above, certified as the sweeps are: the table's dropped mass
-// at most half the tolerance of the value, else a finer cut.  The last table
-// computed is kept with its cut and serves every value it certifies, so the
-// values of one call, and both tails, cost one pass.  NaN where the pass does
-// not serve (a value below e^-600 or 0, or more entries than its memory
-// share): the caller then takes the sweep.
+// at most half the tolerance of the value, else a finer cut.  Values below
+// about e^-600 take the pass in long double where its exponent reaches
+// further, down to about e^-11000.  The last table computed is kept with its
+// cut and serves every value it certifies, so the values of one call, and
+// both tails, cost one pass.  NaN where the pass does not serve (a value
+// beyond the arithmetic's range, or more entries than its memory share):
+// the caller then takes the sweep.
 inline double log_top_sum_ascending(int n, const std::vector<double>& p, int J, int s,
                                     TopSumQuery q) {
   struct Kept {
     int n = -1, J = 0;
     std::vector<double> p;
     double log_cut = INFINITY;
+    bool wide = false;  // the table is of the long double pass
     bool gave_up = false;
     AscendingTable table;
   };
@@ -384,37 +423,61 @@ inline double log_top_sum_ascending(int n, const std::vector<double>& p, int J, 
   if (same && kept.gave_up) return NAN;
   // The pass holds at least one set at each value up to n / J, so its work
   // measure is at least (n / J + 1) m sqrt(n + 1): beyond the budget so, its
-  // tables (2 m (n + 1) doubles) are not even made.
+  // tables (2 m (n + 1) numbers) are not even made.
   const double m = static_cast<double>(p.size());
   if ((n / J + 1.0) * m * std::sqrt(n + 1.0) > kAscendingWorkBudget) return NAN;
+  const bool have_wide = std::numeric_limits<long double>::min_exponent < -16000;
   return certified([&](double log_cut, bool log_domain, double& pruned, double& lost) {
-    if (log_domain || log_cut < kAscendingLowestCut) return double(NAN);
-    if (!(kept.n == n && kept.J == J && kept.p == p && kept.log_cut <= log_cut)) {
-      const double max_entries = std::min(double(1 << 24), memory_limit(MemoryShare::working_rows) / 32);
-      const AscendingTopSum pass(n, p, J);
+    const bool wide = log_domain || log_cut < kAscendingLowestCut;
+    if (wide && !(have_wide && log_cut >= kAscendingWideLowestCut)) return double(NAN);
+    const bool fits = kept.n == n && kept.J == J && kept.p == p && kept.log_cut <= log_cut &&
+                      (kept.wide || !wide);
+    if (!fits) {
+      const double bytes = wide ? sizeof(long double) : sizeof(double);
+      const double max_entries =
+          std::min(double(1 << 24), memory_limit(MemoryShare::working_rows) / (4 * bytes));
       AscendingTable t;
-      if (pass.estimated_work(kAscendingWorkBudget) <= kAscendingWorkBudget)
-        t = pass.run(log_cut, max_entries);
+      // A value below the double range is rarely asked alone (the far end
+      // of d over the support): the long double pass aims e^-120 deeper, so
+      // that one table serves the values near it too.
+      const double aim = wide ? std::max(log_cut - 120.0, kAscendingWideLowestCut) : log_cut;
+      if (wide) {
+        const AscendingTopSum<long double> pass(n, p, J);
+        if (pass.estimated_work(kAscendingWorkBudget) <= kAscendingWorkBudget)
+          t = pass.run(aim, max_entries);
+      } else {
+        const AscendingTopSum<double> pass(n, p, J);
+        if (pass.estimated_work(kAscendingWorkBudget) <= kAscendingWorkBudget)
+          t = pass.run(log_cut, max_entries);
+      }
       kept.n = n, kept.J = J, kept.p = p;
       kept.gave_up = !t.done;
-      kept.log_cut = log_cut;
+      kept.log_cut = aim;
+      kept.wide = wide;
       kept.table = std::move(t);
       if (kept.gave_up) return double(NAN);
     }
-    const std::vector<double>& pt = kept.table.point;
+    const std::vector<long double>& pt = kept.table.point;
     long double v = 0;
     const int top = std::min(s, n);
     if (q == TopSumQuery::point) {
-      v = (s >= 0 && s <= n) ? pt[static_cast<size_t>(s)] : 0.0;
+      v = (s >= 0 && s <= n) ? pt[static_cast<size_t>(s)] : 0.0L;
     } else if (q == TopSumQuery::lower) {
       for (int x = top; x >= 0; --x) v += pt[static_cast<size_t>(x)];
     } else {
       for (int x = std::max(s + 1, 0); x <= n; ++x) v += pt[static_cast<size_t>(x)];
     }
-    if (!(v > 0)) return double(NAN);
+    if (!(v > 0)) {
+      // Nothing found: with nothing pruned either, the sweep tells an
+      // impossible value from one below the range; else a finer cut.
+      if (kept.table.log_dropped == -INFINITY) return double(NAN);
+      pruned = kept.table.log_dropped;
+      lost = -INFINITY;
+      return -static_cast<double>(INFINITY);
+    }
     pruned = kept.table.log_dropped;
     lost = kept.table.log_lost;
-    return std::log(static_cast<double>(v));
+    return log_of(v);
   });
 }
 

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <vector>
 
 using namespace tallyrank;
@@ -181,6 +182,23 @@ int main() {
                                                               std::max(1e-13, 1e-15 * std::fabs(want)));
         check(ok, "ascending vs sweep", got, want, where);
       }
+    }
+  }
+
+  // Far below the double range: 400 trials over shares (0.97, 0.01, 0.01,
+  // 0.01) have T_2 <= 200 only with every count 100, about e^-839.  The
+  // long double pass serves it where that type reaches so far; elsewhere
+  // the pass declines and the sweep serves.
+  {
+    const std::vector<double> p = {0.97, 0.01, 0.01, 0.01};
+    const double want = std::lgamma(401.0) - 4 * std::lgamma(101.0) +
+                        100 * (std::log(0.97) + 3 * std::log(0.01));
+    const bool wide = std::numeric_limits<long double>::min_exponent < -16000;
+    for (TopSumQuery q : {TopSumQuery::lower, TopSumQuery::point}) {
+      const double got = log_top_sum_ascending(400, p, 2, 200, q);
+      // (lgamma(401) carries an error of a few ulps of 1600.)
+      const bool ok = wide ? std::fabs(got - want) <= 1e-15 * std::fabs(want) : std::isnan(got);
+      check(ok, "ascending pass far below the double range", got, want, "n = 400, J = 2, s = 200");
     }
   }
 
