@@ -43,10 +43,15 @@
 // chain of a few roundings per value passed, and of U, whose recursion adds
 // at most a few ulps a step and is started afresh from the direct sum every
 // 128 steps: a few hundred ulps at worst, about 1e-14 in practice, plus the
-// certified pruned mass.  An operation whose result falls below the double
-// range loses at most 2^-1073 of an entry, which completes to at most K: the
-// bound `log_lost` counts them.  Values below about e^-600 are not worked for
-// here (the caller then takes the sweep, whose rows go to the log domain).
+// certified pruned mass.  An operation whose result falls below the range of
+// the arithmetic loses at most its smallest normal number of an entry, which
+// completes to at most K: the bound `log_lost` counts them.  Values below
+// about e^-600 take the pass in long double where that type reaches further
+// (x86's, to about e^-11355); elsewhere the caller takes the sweep, whose
+// rows go to the log domain.  Measured (tests/core/top_sum_test.cpp):
+// within 1e-12 of enumeration in long double in every tail and point, within
+// 1e-13 of the sweep at sizes beyond enumeration, and within 1e-15 of the
+// closed form of a value about e^-839.
 //
 // Cost.  A row per set of placed cells that carries mass, a few standard
 // deviations of the placed cells' total wide, and a multiply-add per entry
