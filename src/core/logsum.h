@@ -57,6 +57,32 @@ struct ScaledSum {
   bool zero() const { return v == 0; }
 };
 
+// Long double arithmetic without the C library's long double functions,
+// whose calling convention differs where a compiler option makes long
+// double a double: powers of two by exact multiplications, the logarithm
+// through the exponent.
+inline long double ld_ldexp(long double v, long long e) {
+  for (; e > 960; e -= 960) v *= static_cast<long double>(0x1p960);
+  for (; e < -960; e += 960) v *= static_cast<long double>(0x1p-960);
+  return v * static_cast<long double>(std::ldexp(1.0, static_cast<int>(e)));
+}
+// v = f 2^e with f in [1/4, 1) (v > 0).
+inline long double ld_frexp(long double v, long long& e) {
+  e = 0;
+  if (!(v > 0)) return v;
+  for (; v >= static_cast<long double>(0x1p960); e += 960) v *= static_cast<long double>(0x1p-960);
+  for (; v < static_cast<long double>(0x1p-960); e -= 960) v *= static_cast<long double>(0x1p960);
+  int k;
+  std::frexp(static_cast<double>(v), &k);
+  e += k;
+  return ld_ldexp(v, -k);
+}
+inline double ld_log(long double v) {
+  long long e;
+  const long double f = ld_frexp(v, e);
+  return std::log(static_cast<double>(f)) + e * kLn2;
+}
+
 // log(exp(a) + exp(b)), exact at -Inf on either side.
 inline double log_add(double a, double b) {
   if (a == -INFINITY) return b;

@@ -84,27 +84,6 @@ const double kAscendingLowestCut = -600.0;       // log of the finest cut in dou
 const double kAscendingWideLowestCut = -11000.0; // and in x86's long double
 const double kAscendingWorkBudget = 3e8;    // of estimated_work, beyond which the sweep serves
 
-// exp(x) and log(x) in a type whose exponent may reach beyond the double
-// range, by exact scalings with powers of two and the double functions: the
-// long double functions of the C library are not used, so that the code
-// means the same where long double is a double.
-template <typename Real>
-Real exp_of(double x) {
-  const Real step = static_cast<Real>(std::ldexp(1.0, -1000));
-  Real r = 1;
-  while (x < -700.0) r *= step, x += 1000 * kLn2;
-  return r * static_cast<Real>(std::exp(x));
-}
-
-template <typename Real>
-double log_of(Real v) {
-  if (!(v > 0)) return (v == 0) ? -INFINITY : NAN;
-  const Real step = static_cast<Real>(std::ldexp(1.0, 1000));
-  double shift = 0;
-  while (v < static_cast<Real>(1e-290)) v *= step, shift += 1000;
-  return std::log(static_cast<double>(v)) - shift * kLn2;
-}
-
 // The result of one pass: the points P(T_J = s), s = 0..n, with the bounds on
 // what pruning dropped and underflow lost (as logs, absolute).
 struct AscendingTable {
@@ -198,9 +177,12 @@ class AscendingTopSum {
     AscendingTable out;
     const int n = n_, m = m_, J = J_;
     const Real K = static_cast<Real>(std::exp(log_k_));
-    const Real cut = exp_of<Real>(log_cut);
+    // exp(log_cut) as 2^k exp(log_cut - k ln 2), exactly scaled (the cut
+    // may lie beyond the double range).
+    const long long k2 = static_cast<long long>(std::floor(log_cut / kLn2));
+    const Real cut = static_cast<Real>(ld_ldexp(std::exp(log_cut - k2 * kLn2), k2));
     out.point.assign(static_cast<size_t>(n) + 1, 0.0L);
-    const uint32_t all = (m == 32) ? ~0u : ((1u << m) - 1);
+    const uint32_t all = (1u << m) - 1;
     // Rows by set: slot[X] indexes rows_, -1 when the set carries nothing.
     std::vector<int> slot(static_cast<size_t>(1) << m, -1);
     std::vector<Row> rows;
@@ -281,7 +263,7 @@ class AscendingTopSum {
             while (row.lo <= row.hi && gone + row.at(row.lo) <= allow) gone += row.at(row.lo++);
             Real gone_hi = 0;
             while (row.lo <= row.hi && gone_hi + row.at(row.hi) <= allow) gone_hi += row.at(row.hi--);
-            if (gone + gone_hi > 0) dropped.add_log(log_of((gone + gone_hi) * reach));
+            if (gone + gone_hi > 0) dropped.add_log(ld_log((gone + gone_hi) * reach));
           }
           keep = reach > 0 && row.lo <= row.hi;
         }
@@ -301,7 +283,7 @@ class AscendingTopSum {
     // Each multiply-add may lose the smallest normal number to underflow,
     // which completes to at most K.
     out.log_lost = std::log(static_cast<double>(ops) + 1.0) +
-                   log_of(std::numeric_limits<Real>::min()) + log_k_;
+                   ld_log(std::numeric_limits<Real>::min()) + log_k_;
     out.done = true;
     return out;
   }
@@ -379,7 +361,8 @@ class AscendingTopSum {
     const std::vector<Real>& wi = w_[i];
     const std::vector<Real>& wj = w_[j];
     u.assign(static_cast<size_t>(dhi - dlo) + 1, Real(0));
-    const Real mi = mu_[i], mj = mu_[j], mij = mi + mj;
+    const Real mij = mu_[i] + mu_[j];
+    const Real ai = mu_[i] * wi[v], aj = mu_[j] * wj[v];  // mu_i w_i(v), mu_j w_j(v)
     Real prev = 0;
     for (int d = dlo; d <= dhi; ++d) {
       Real cur;
@@ -390,8 +373,8 @@ class AscendingTopSum {
         ops += std::max(0, d - 2 * v - 1);
         cur = static_cast<Real>(acc);
       } else {
-        // (d) U(d) = mij U(d - 1) + mi w_i(v) w_j(d - 1 - v) + mj w_i(d - 1 - v) w_j(v).
-        cur = (mij * prev + mi * wi[v] * wj[d - 1 - v] + mj * wi[d - 1 - v] * wj[v]) / d;
+        // d U(d) = (mu_i + mu_j) U(d - 1) + mu_i w_i(v) w_j(d - 1 - v) + mu_j w_i(d - 1 - v) w_j(v).
+        cur = (mij * prev + ai * wj[d - 1 - v] + aj * wi[d - 1 - v]) / d;
         ++ops;
       }
       u[static_cast<size_t>(d - dlo)] = prev = cur;
@@ -424,8 +407,8 @@ inline double log_top_sum_ascending(int n, const std::vector<double>& p, int J, 
     AscendingTable table;
   };
   static Kept kept;
-  const bool same = kept.n == n && kept.J == J && kept.p == p;
-  if (same && kept.gave_up) return NAN;
+  auto same = [&] { return kept.n == n && kept.J == J && kept.p == p; };
+  if (same() && kept.gave_up) return NAN;
   // The pass holds at least one set at each value up to n / J, so its work
   // measure is at least (n / J + 1) m sqrt(n + 1): beyond the budget so, its
   // tables (2 m (n + 1) numbers) are not even made.
@@ -435,8 +418,7 @@ inline double log_top_sum_ascending(int n, const std::vector<double>& p, int J, 
   return certified([&](double log_cut, bool log_domain, double& pruned, double& lost) {
     const bool wide = log_domain || log_cut < kAscendingLowestCut;
     if (wide && !(have_wide && log_cut >= kAscendingWideLowestCut)) return double(NAN);
-    const bool fits = kept.n == n && kept.J == J && kept.p == p && kept.log_cut <= log_cut &&
-                      (kept.wide || !wide);
+    const bool fits = same() && kept.log_cut <= log_cut && (kept.wide || !wide);
     if (!fits) {
       const double bytes = wide ? sizeof(long double) : sizeof(double);
       const double max_entries =
@@ -482,7 +464,7 @@ inline double log_top_sum_ascending(int n, const std::vector<double>& p, int J, 
     }
     pruned = kept.table.log_dropped;
     lost = kept.table.log_lost;
-    return log_of(v);
+    return ld_log(v);
   });
 }
 

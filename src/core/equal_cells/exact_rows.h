@@ -3,8 +3,8 @@
 // integer exponent e, its value v 2^e.  Products add the exponents and
 // normalisation shifts by powers of two, both exact, so rows computed apart
 // (under different Poisson means) stay comparable to the last bit, which a
-// scale kept as a double logarithm (rows.h) would not allow.  The long
-// double helpers avoid the C library's long double functions.
+// scale kept as a double logarithm (rows.h) would not allow; the long
+// double helpers (logsum.h) avoid the C library's long double functions.
 //
 // Accuracy: a convolution rounds each entry once per product added (a sum of
 // positive terms: a few ulps of it); alignment and normalisation are exact
@@ -22,32 +22,6 @@
 
 namespace tallyrank {
 namespace equi_whole {
-
-// Long double arithmetic without the C library's long double functions,
-// whose calling convention differs where a compiler option makes long
-// double a double: powers of two by exact multiplications, the logarithm
-// through the exponent.
-inline long double ld_ldexp(long double v, long long e) {
-  for (; e > 960; e -= 960) v *= static_cast<long double>(0x1p960);
-  for (; e < -960; e += 960) v *= static_cast<long double>(0x1p-960);
-  return v * static_cast<long double>(std::ldexp(1.0, static_cast<int>(e)));
-}
-// v = f 2^e with f in [1/4, 1) (v > 0).
-inline long double ld_frexp(long double v, long long& e) {
-  e = 0;
-  if (!(v > 0)) return v;
-  for (; v >= static_cast<long double>(0x1p960); e += 960) v *= static_cast<long double>(0x1p-960);
-  for (; v < static_cast<long double>(0x1p-960); e -= 960) v *= static_cast<long double>(0x1p960);
-  int k;
-  std::frexp(static_cast<double>(v), &k);
-  e += k;
-  return ld_ldexp(v, -k);
-}
-inline double ld_log(long double v) {
-  long long e;
-  const long double f = ld_frexp(v, e);
-  return std::log(static_cast<double>(f)) + e * kLn2;
-}
 
 // A row over sums lo, lo + 1, ...: value = v * 2^e, the exponent kept
 // exactly so that rows of different bases stay comparable to the last bit.
