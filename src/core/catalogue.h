@@ -28,6 +28,7 @@
 #include "general.h"
 #include "occupancy.h"
 #include "range_approx.h"
+#include "range_merged.h"
 #include "range_values.h"
 #include "statistics.h"
 #include "top_sum.h"
@@ -83,6 +84,52 @@ auto with_model(const Distribution& d, F f) {
       break;
   }
   return f(multinomial_model(d.params));
+}
+
+// A model of the kind of `like` over other parameters (the merged cells of
+// range_merged.h).
+inline MultinomialModel model_like(const MultinomialModel&, const std::vector<double>& p) {
+  return multinomial_model(p);
+}
+inline MultivariateHypergeometricModel model_like(const MultivariateHypergeometricModel&,
+                                                  const std::vector<double>& balls) {
+  return hypergeometric_model(balls);
+}
+inline DirichletMultinomialModel model_like(const DirichletMultinomialModel&,
+                                            const std::vector<double>& alpha) {
+  return dirichlet_multinomial_model(alpha);
+}
+
+inline double approx_cdf(const Distribution& d, int x);
+
+// The log of the normal approximation to the range's lower tail, upper tail
+// or point at k (NaN where it has none): a rough value to merge cells by.
+inline double log_range_guess(const Distribution& d, int k, RangeEvent event) {
+  const double at = approx_cdf(d, k);
+  switch (event) {
+    case RangeEvent::lower:
+      return std::log(at);
+    case RangeEvent::upper:
+      return std::log1p(-at);
+    case RangeEvent::point:
+      break;
+  }
+  return std::log(at - approx_cdf(d, k - 1));
+}
+
+// The range's sum over floors, with the cells that cannot be extremes merged
+// where there are such (range_merged.h), else plain; the model's cells in
+// increasing order of share, `params` theirs in that order.
+// `log_guess` is the log of a rough value of the result (NaN for none).
+template <typename Model>
+double log_range_sum(int n, const Model& model, const std::vector<double>& params, int k,
+                     RangeEvent event, double log_guess) {
+  const double v = log_range_merged(
+      n, model, params, [&](const std::vector<double>& q) { return model_like(model, q); }, k,
+      event, log_guess);
+  if (!std::isnan(v)) return v;
+  return (event == RangeEvent::point) ? log_range_point(n, model, k)
+                                      : log_range_tail(n, model, k, event == RangeEvent::upper);
 }
 
 inline bool equal_cells(const std::vector<double>& p) {
@@ -750,6 +797,7 @@ inline double log_tail(const Distribution& d0, double x, bool upper) {
   // prune best with the smaller cells first (range_sweep).
   Distribution ordered = d;
   if (d.statistic == Statistic::range) std::stable_sort(ordered.params.begin(), ordered.params.end());
+  const RangeEvent event = upper ? RangeEvent::upper : RangeEvent::lower;
   return with_model(ordered, [&](const auto& model) {
     switch (d.statistic) {
       case Statistic::largest:
@@ -757,7 +805,7 @@ inline double log_tail(const Distribution& d0, double x, bool upper) {
       case Statistic::smallest:
         return log_min_tail(n, model, k + 1, upper);
       case Statistic::range:
-        return log_range_tail(n, model, k, upper);
+        return log_range_sum(n, model, ordered.params, k, event, log_range_guess(d, k, event));
       case Statistic::order:
         return log_order_tail(n, model, d.J, k, upper);
       case Statistic::occupancy:
@@ -789,6 +837,13 @@ inline double log_point(const Distribution& d0, double x) {
     if (!range_values(d).attainable(k)) return -INFINITY;
     const double v = doubling_log_range(d, k, RangeEvent::point);
     if (!std::isnan(v)) return v;
+    // In increasing order of share, as for the tails.
+    Distribution ordered = d;
+    std::stable_sort(ordered.params.begin(), ordered.params.end());
+    return with_model(ordered, [&](const auto& model) {
+      return log_range_sum(n, model, ordered.params, k, RangeEvent::point,
+                           log_range_guess(d, k, RangeEvent::point));
+    });
   }
   return with_model(d, [&](const auto& model) {
     switch (d.statistic) {
@@ -885,8 +940,6 @@ inline double log_point(const Distribution& d0, double x, Method method) {
     return top_sum_log_point(d, static_cast<int>(x), Method::bonetti);
   return log_point(d0, x);
 }
-
-inline double approx_cdf(const Distribution& d, int x);
 
 template <typename Tail = CorradoTail>
 class TailTable {

@@ -39,9 +39,13 @@ SweepResult bounded_sweep(int n, const Model& model, int a, int b, double log_cu
 // range > d) (exit 1).  The states remember whether some count equals k
 // (A1, E1) or not (A0, E0), and whether some count has exceeded k + d (E0,
 // E1) or not (A0, A1); a count below k ends the path.
+//
+// With `last_free` the last cell stands for several cells taken together
+// (range_merged.h) and its count is no cell's: the event is read from the
+// other cells alone, the last one taking whatever is left.
 template <typename Model>
 SweepResult range_sweep(int n, const Model& model, int k, int d, bool want_upper,
-                        double log_cut, bool log_domain) {
+                        double log_cut, bool log_domain, bool last_free = false) {
   enum { A0, A1, E0, E1 };
   const int top = k + d;
   // A path that has not yet seen a count of k needs a later cell to take
@@ -76,8 +80,8 @@ SweepResult range_sweep(int n, const Model& model, int k, int d, bool want_upper
         }
       },
       [&](int s, int c) {
-        if (c < k) return -1;
-        const int t = dest(s, c);
+        if (!last_free && c < k) return -1;
+        const int t = last_free ? s : dest(s, c);
         return (t == A1) ? 0 : (t == E1) ? 1 : -1;
       },
       importance);
@@ -87,10 +91,11 @@ SweepResult range_sweep(int n, const Model& model, int k, int d, bool want_upper
 // to b (if need_b)) as exit 0: the point probabilities P(max = b) (a = 0,
 // need_b), P(min = a) (b = n, need_a) and P(min = a, max = b).  Each is a sum
 // of positive terms, exactly 0 where the event is impossible.  The states are
-// the two flags "a seen" (bit 0) and "b seen" (bit 1).
+// the two flags "a seen" (bit 0) and "b seen" (bit 1).  `last_free` as for
+// range_sweep.
 template <typename Model>
 SweepResult point_sweep(int n, const Model& model, int a, int b, bool need_a, bool need_b,
-                        double log_cut, bool log_domain) {
+                        double log_cut, bool log_domain, bool last_free = false) {
   const int fa = need_a ? 1 : 0, fb = need_b ? 2 : 0;
   auto flags = [&](int c) { return (c == a ? fa : 0) | (c == b ? fb : 0); };
   // A path still waiting for a count of a needs a later cell to take a or
@@ -116,6 +121,7 @@ SweepResult point_sweep(int n, const Model& model, int a, int b, bool need_a, bo
         }
       },
       [&](int s, int c) {
+        if (last_free) return (s == (fa | fb)) ? 0 : -1;
         if (c < a || c > b) return -1;
         return ((s | flags(c)) == (fa | fb)) ? 0 : -1;
       },

@@ -183,8 +183,10 @@ double log_min_tail(int n, const Model& model, int c, bool upper) {
 
 // The sum of the terms over `order` = (log bound, k) pairs, taken in
 // decreasing order of the bound until the bounds left are negligible.
-template <typename Term>
-double log_sum_in_order(std::vector<std::pair<double, int>> order, Term term) {
+// `extra(log_cut)` is the log of a bound on an error the terms make together
+// beyond their own dropped mass (range_merged.h), counted with it.
+template <typename Term, typename Extra>
+double log_sum_in_order(std::vector<std::pair<double, int>> order, Term term, Extra extra) {
   // The comparisons are charged to the meter, so that sorting a long list
   // stays interruptible (a throw from the comparator leaves the list valid
   // and frees the sort's buffer).
@@ -213,10 +215,17 @@ double log_sum_in_order(std::vector<std::pair<double, int>> order, Term term) {
       under.add(r.lost);
       poll();
     }
-    pruned = gone.log();
+    pruned = log_add(gone.log(), extra(log_cut));
     lost = under.log();
     return total.log();
   });
+}
+
+inline double no_extra(double) { return -INFINITY; }
+
+template <typename Term>
+double log_sum_in_order(std::vector<std::pair<double, int>> order, Term term) {
+  return log_sum_in_order(std::move(order), term, no_extra);
 }
 
 // Sum over the value k of the minimum, k = 0..n/m, of the terms
@@ -236,8 +245,9 @@ double log_sum_in_order(std::vector<std::pair<double, int>> order, Term term) {
 //
 // Only the values in [klo, khi] are taken (the caller knows that the terms
 // outside are 0: for the range's events the counts must fit the box).
-template <typename Model, typename Term>
-double log_sum_over_min(int n, const Model& model, Term term, int klo = 0, int khi = INT_MAX) {
+template <typename Model, typename Term, typename Extra = double (*)(double)>
+double log_sum_over_min(int n, const Model& model, Term term, int klo = 0, int khi = INT_MAX,
+                        Extra extra = no_extra) {
   const int m = model.cells();
   const int kmax = std::min(n / m, khi);
   klo = std::max(klo, 0);
@@ -262,7 +272,7 @@ double log_sum_over_min(int n, const Model& model, Term term, int klo = 0, int k
     }
     order.push_back({std::min(std::log(below), above), k});
   }
-  return log_sum_in_order(order, term);
+  return log_sum_in_order(order, term, extra);
 }
 
 // The terms of the range's tails and point probabilities, per value k of the
