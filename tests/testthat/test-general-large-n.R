@@ -41,6 +41,36 @@ test_that("the range keeps its mass at large n", {
   }
 })
 
+test_that("the range over shares far apart, its middle cell swept as a free one, is exact", {
+  # Three cells whose middle one can be neither extreme at these sizes: the
+  # range is read from the outer two.  The reference sums the law of the
+  # outer counts (a, b), the middle one taking n - a - b, over every pair.
+  n <- 2000
+  cases <- list(
+    list(what = "multinomial", p = c(0.2, 0.001, 0.799),
+         pair = function(a, b) dbinom(a, n, 0.001) * dbinom(b, n - a, 0.799 / 0.999),
+         f = function(d, up) prangemultinom(d, n, c(0.2, 0.001, 0.799), lower.tail = !up),
+         pt = function(d) drangemultinom(d, n, c(0.2, 0.001, 0.799))),
+    list(what = "urn", balls = c(2000, 10, 8000),
+         pair = function(a, b) dhyper(a, 10, 10000, n) * dhyper(b, 8000, 2000, n - a),
+         f = function(d, up) prangemvhyper(d, c(2000, 10, 8000), n, lower.tail = !up),
+         pt = function(d) drangemvhyper(d, c(2000, 10, 8000), n)))
+  for (cs in cases) {
+    g <- expand.grid(a = 0:40, b = 0:n)
+    g <- g[g$a + g$b <= n, ]
+    w <- cs$pair(g$a, g$b)
+    mid <- n - g$a - g$b
+    r <- pmax(g$a, g$b, mid) - pmin(g$a, g$b, mid)
+    pmf <- vapply(0:n, function(d) sum(w[r == d]), 0)
+    d <- as.integer(round(weighted.mean(r, w))) + c(-60, -20, 0, 20, 60)
+    low <- vapply(d, function(x) sum(pmf[1:(x + 1)]), 0)
+    high <- vapply(d, function(x) sum(pmf[(x + 2):(n + 1)]), 0)
+    expect_lt(max(rel_err(cs$f(d, FALSE), low)), 1e-12, label = cs$what)
+    expect_lt(max(rel_err(cs$f(d, TRUE), high)), 1e-12, label = cs$what)
+    expect_lt(max(rel_err(cs$pt(d), pmf[d + 1])), 1e-12, label = cs$what)
+  }
+})
+
 test_that("the range's upper tail near its median matches its points and the recursions", {
   # Near the median the upper tail is 1 minus the (cheaper) lower tail; the
   # points come from their own sweeps, the recursions from another method.
