@@ -29,6 +29,7 @@
 #include "occupancy.h"
 #include "range_approx.h"
 #include "range_merged.h"
+#include "range_two_ends.h"
 #include "range_values.h"
 #include "statistics.h"
 #include "top_sum.h"
@@ -117,13 +118,19 @@ inline double log_range_guess(const Distribution& d, int k, RangeEvent event) {
   return std::log(at - approx_cdf(d, k - 1));
 }
 
-// The range's sum over floors, with the cells that cannot be extremes merged
-// where there are such (range_merged.h), else plain; the model's cells in
-// increasing order of share, `params` theirs in that order.
+// The range over unequal cells: from its two ends for the multinomial over
+// well-separated shares (range_two_ends.h), else the sum over floors with
+// the cells that cannot be extremes merged where there are such
+// (range_merged.h), else plain; the model's cells in increasing order of
+// share, `params` theirs in that order.
 // `log_guess` is the log of a rough value of the result (NaN for none).
 template <typename Model>
 double log_range_sum(int n, const Model& model, const std::vector<double>& params, int k,
                      RangeEvent event, double log_guess) {
+  if (std::is_same<Model, MultinomialModel>::value) {
+    const double v = log_range_two_ends(n, model.shares(), k, event, log_guess);
+    if (!std::isnan(v)) return v;
+  }
   const double v = log_range_merged(
       n, model, params, [&](const std::vector<double>& q) { return model_like(model, q); }, k,
       event, log_guess);

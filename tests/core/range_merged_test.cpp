@@ -1,5 +1,6 @@
 // Tests of the range with the cells that cannot be extremes merged
-// (range_merged.h): plain C++, no R.
+// (range_merged.h) and of the range from its two ends (range_two_ends.h):
+// plain C++, no R.
 //   c++ -std=gnu++17 -O2 -I src/core tests/core/range_merged_test.cpp -o rm && ./rm
 // The reference is every count vector of a five-cell multinomial or urn
 // whose three middle cells are far from both ends (so that they are merged
@@ -9,6 +10,7 @@
 // against the plain sum over floors.
 #include "log_checks.h"
 #include "range_merged.h"
+#include "range_two_ends.h"
 #include "reference_math.h"
 
 #include <algorithm>
@@ -50,11 +52,11 @@ static std::vector<long double> range_pmf(
 template <typename Model, typename Build>
 static void check_model(const char* where, int n, const Model& model,
                         const std::vector<double>& params, Build build,
-                        const std::vector<long double>& pmf) {
+                        const std::vector<long double>& pmf, bool two_ends) {
   std::vector<long double> below(n + 2, 0), above(n + 2, 0);
   for (int x = 0; x <= n; ++x) below[x + 1] = below[x] + pmf[x];
   for (int x = n; x >= 0; --x) above[x] = above[x + 1] + pmf[x];
-  int merged = 0;
+  int merged = 0, by_ends = 0;
   // With long double as double the reference's log weights, some thousands
   // in size, carry errors of about 1e-12 themselves.
   const double tol = kNarrowLongDouble ? 1e-10 : 1e-12;
@@ -68,7 +70,9 @@ static void check_model(const char* where, int n, const Model& model,
                  {RangeEvent::point, pmf[x], "P(range = x)"}};
     for (const auto& c : cases) {
       if (c.want < 1e-24L || (c.event == RangeEvent::upper && x == n)) continue;
-      double got = log_range_merged(n, model, params, build, x, c.event, std::log(0.5));
+      double got = two_ends ? log_range_two_ends(n, model.shares(), x, c.event, std::log(0.5)) : NAN;
+      if (!std::isnan(got)) ++by_ends;
+      if (std::isnan(got)) got = log_range_merged(n, model, params, build, x, c.event, std::log(0.5));
       if (std::isnan(got)) {
         got = (c.event == RangeEvent::point) ? log_range_point(n, model, x)
                                              : log_range_tail(n, model, x, c.event == RangeEvent::upper);
@@ -81,6 +85,7 @@ static void check_model(const char* where, int n, const Model& model,
     }
   }
   check(merged > 0, "some value merged", merged, 1, where);
+  if (two_ends) check(by_ends > 0, "some value from the two ends", by_ends, 1, where);
 }
 
 int main() {
@@ -106,7 +111,7 @@ int main() {
     };
     check_model("multinomial", n, multinomial_model(p), p,
                 [](const std::vector<double>& q) { return multinomial_model(q); },
-                range_pmf(n, w, pair));
+                range_pmf(n, w, pair), true);
   }
   {
     // 1500 draws from 4601 balls.
@@ -127,26 +132,37 @@ int main() {
     };
     check_model("urn", n, hypergeometric_model(balls), balls,
                 [](const std::vector<double>& q) { return hypergeometric_model(q); },
-                range_pmf(n, w, pair));
+                range_pmf(n, w, pair), false);
   }
   {
     // Four middle cells that hold more trials together than the range, and a
     // smallest cell whose count varies (about a hundred floors): the merged
-    // cell's count is no cell's and must not enter the event.  Against the
-    // plain sum over floors, near the median and in both tails.
+    // cell's count is no cell's and must not enter the event.  Then two
+    // close smallest cells and two close largest ones (the two ends' pairs).
+    // Against the plain sum over floors, near the median and in both tails.
     const int n = 2000;
-    const std::vector<double> p = {0.02, 0.15, 0.15, 0.15, 0.15, 0.38};
-    const MultinomialModel model = multinomial_model(p);
+    const struct {
+      std::vector<double> p;
+      std::vector<int> x;
+    } cases[] = {{{0.02, 0.15, 0.15, 0.15, 0.15, 0.38}, {640, 720, 800}},
+                 {{0.01, 0.012, 0.15, 0.15, 0.3, 0.378}, {680, 740, 800}}};
     auto build = [](const std::vector<double>& q) { return multinomial_model(q); };
-    for (int x : {640, 720, 800}) {
-      char at[100];
-      std::snprintf(at, sizeof at, "six cells, x = %d", x);
-      for (RangeEvent e : {RangeEvent::lower, RangeEvent::upper, RangeEvent::point}) {
-        const double got = log_range_merged(n, model, p, build, x, e, std::log(0.5));
-        const double want = (e == RangeEvent::point) ? log_range_point(n, model, x)
-                                                     : log_range_tail(n, model, x, e == RangeEvent::upper);
-        check(std::fabs(got - want) <= 1e-13 * std::max(1.0, std::fabs(want)), "merged = plain", got,
-              want, at);
+    for (const auto& c : cases) {
+      const MultinomialModel model = multinomial_model(c.p);
+      for (int x : c.x) {
+        char at[100];
+        std::snprintf(at, sizeof at, "six cells (%g, %g, ...), x = %d", c.p[0], c.p[1], x);
+        for (RangeEvent e : {RangeEvent::lower, RangeEvent::upper, RangeEvent::point}) {
+          const double want = (e == RangeEvent::point)
+                                  ? log_range_point(n, model, x)
+                                  : log_range_tail(n, model, x, e == RangeEvent::upper);
+          const double got = log_range_merged(n, model, c.p, build, x, e, std::log(0.5));
+          check(std::fabs(got - want) <= 1e-13 * std::max(1.0, std::fabs(want)), "merged = plain",
+                got, want, at);
+          const double ends = log_range_two_ends(n, c.p, x, e, want);
+          check(std::fabs(ends - want) <= 1e-13 * std::max(1.0, std::fabs(want)),
+                "two ends = plain", ends, want, at);
+        }
       }
     }
   }
