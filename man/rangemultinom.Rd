@@ -149,18 +149,19 @@ the lower tail, which is the cheaper one, so both tails cost the same
 near the median.  Over unequal cells, the cells that can be neither the
 smallest nor the largest count but with a chance far below the accuracy
 asked (by a Chernoff bound on crossing the smallest or the largest cell,
-counted in the certified error) are swept as one cell.  At
-\eqn{n = 10^4}, one value near the median took 0.007 s over 10 equal
-cells (half of one \eqn{P(\max \le x)}{P(max <= x)} there), 0.036 s over
-100 equal cells (8 times), 0.80 s over cells with probabilities
-proportional to 1:100 (10 times) and 0.86 s over cells proportional to
-1:10 (52 times: the smallest count's values spread over a wide range
-there, one sweep each, of the two smallest and three largest cells and
-the five others as one); at \eqn{n = 10^5} over 1:10, 0.03 s (a fifth of
-one \eqn{P(\max \le x)}{P(max <= x)}: two cells and the eight others as
-one), where it took 69 s, and over 1:100, 9.6 s (14 times)
-(`bench/range.R`, medians of 3 runs, a two-core machine, 3 January
-2027).
+counted in the certified error) are swept as one cell; and where at most
+two cells can hold the smallest count and at most six the largest, the
+multinomial's range comes from its two ends instead: the smallest count's
+law in closed form and one pass over the values of the largest, which
+all the floors share.  At \eqn{n = 10^4}, one value near the median took
+0.007 s over 10 equal cells (half of one \eqn{P(\max \le x)}{P(max <=
+x)} there), 0.035 s over 100 equal cells (8 times), 0.81 s over cells
+with probabilities proportional to 1:100 (10 times) and 0.007 s over
+cells proportional to 1:10 (half of one \eqn{P(\max \le x)}{P(max <= x)},
+from the two ends; by floors it took 2.3 s); at \eqn{n = 10^5} over 1:10,
+0.005 s (where it took 69 s), and over 1:100, 9.9 s (15 times: most of
+its middle cells swept as one) (`bench/range.R`, medians of 3 runs, a two-core
+machine, 4 January 2027).
 
 Against the exact method of the pmultinom package (Levin's
 representation with FFTs), which computes the same box probabilities, in

@@ -30,19 +30,21 @@
 // each is a sum of positive terms, and the point takes F_{v-d} alone.
 //
 // Every count (and M's sum) is kept within a window outside which its
-// marginal Chernoff bound leaves less than an eighth of the error allowed,
-// shared among the cells: the configurations with some count outside are
-// dropped, at most that bound in all.  The allowance is a quarter of what a
-// rough value of the result allows (`log_guess`); a result that turns out
-// smaller, with the bounds then too large for it, gives NaN, and the other
-// methods serve.  So do shares too close for two small and six large cells,
-// and values far below the double range (the windows keep every term within
-// it: none underflows).
+// marginal Chernoff bounds leave at most its share of a quarter of the error
+// allowed: the configurations with some count outside are dropped, at most
+// that quarter in all.  The crossings take another quarter.  The allowance
+// is half the tolerance of a rough value of the result (`log_guess`); a
+// result that turns out smaller, with the bounds then too large for it,
+// gives NaN, and the other methods serve.  So do shares too close for two
+// small and six large cells, and results below about e^-600 (where products
+// of terms might fall below the double range).
 //
 // Accuracy: the Poisson terms have a few ulps each (points.h); a term of the
 // result is a product of at most nine of them and the sums add positive
 // numbers: about 1e-14 relative, plus the certified bounds above (at most
-// half the tolerance of the result).
+// half the tolerance of the result).  The shares are rounded to doubles once
+// (one ulp each), which moves a result by up to about n ulps, as in the
+// sweeps' conditional probabilities: 1e-11 at 1e5 trials.
 #ifndef TALLYRANK_CORE_RANGE_TWO_ENDS_H
 #define TALLYRANK_CORE_RANGE_TWO_ENDS_H
 
@@ -110,8 +112,9 @@ inline double log_range_two_ends(int n, const std::vector<double>& share, int d,
   if (g > kTwoEndsLow || h > kTwoEndsHigh || g + h > m) return NAN;
   const double log_crossing = log_add(outside(below, g, m), outside(above, 0, m - h));
 
-  // Windows: each cell and M's sum out with chance at most a quarter / (m + 1).
-  const double log_out = log_quarter - std::log(m + 1.0);
+  // Windows: each cell and M's sum out on either side with chance at most a
+  // quarter / (2 (m + 1)).
+  const double log_out = log_quarter - std::log(2.0 * (m + 1));
   // M's share, and the sum of the shares as the weights use them (kept
   // cells and M), each a compensated sum.
   std::vector<double> mid(p.begin() + g, p.begin() + (m - h));
@@ -127,7 +130,7 @@ inline double log_range_two_ends(int n, const std::vector<double>& share, int d,
   }
   int mlo, mhi;
   chernoff_window(n, pM, log_out, mlo, mhi);
-  const double log_windows = log_quarter;  // (m + 1) marginal bounds at most
+  const double log_windows = log_quarter;  // 2 (m + 1) one-sided bounds at most
 
   // Poisson weights over the windows (each within the double range: a
   // window ends where the Chernoff bound passes e^log_out, far above e^-700
@@ -277,6 +280,9 @@ inline double log_range_two_ends(int n, const std::vector<double>& share, int d,
     sum += dot;
   }
   if (!(sum > 0)) return NAN;
+  // Products that fell below the double range lost at most one smallest
+  // double each, a negligible amount beside a result above e^-600.
+  if (std::log(sum) < -600) return NAN;
   // K with the shares' own sum: prod_l e^{-n p_l} = e^{-n} e^{-n (sum p - 1)}.
   const double log_result =
       std::log(sum) + neg_log_poisson(n, n) + n * (used_total - 1.0);
