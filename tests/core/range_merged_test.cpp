@@ -6,8 +6,8 @@
 // whose three middle cells are far from both ends (so that they are merged
 // in the body), with its probability in long double; the far tails, where
 // the merge's bound is too large and fewer cells are merged, are checked by
-// the same enumeration.  A six-cell case, too large to enumerate, is checked
-// against the plain sum over floors.
+// the same enumeration.  Two six-cell cases, too large to enumerate, are
+// checked against the plain sum over floors.
 #include "log_checks.h"
 #include "range_merged.h"
 #include "range_two_ends.h"
@@ -47,8 +47,10 @@ static std::vector<long double> range_pmf(
   return pmf;
 }
 
-// Every lower tail, upper tail and point of the range above 1e-24 (the enumeration skips less than 1e-36), merged,
-// against the enumeration; and that the merge took place somewhere.
+// Every lower tail, upper tail and point of the range above 1e-24 (the
+// enumeration skips less than 1e-36), from the two ends where asked and
+// they serve, else merged, against the enumeration; and that each method
+// served somewhere.
 template <typename Model, typename Build>
 static void check_model(const char* where, int n, const Model& model,
                         const std::vector<double>& params, Build build,
