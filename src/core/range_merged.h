@@ -39,8 +39,11 @@
 // bound too large, and the next round takes a smaller cut, which merges
 // fewer cells; with none merged the terms are the plain ones.
 //
-// So one value over shares 1:10 with 1e5 trials sweeps, per floor, two cells
-// and the merged one instead of ten.
+// So one value over shares 1:10 with 1e5 draws from an urn sweeps, per
+// floor, two cells and the merged one instead of ten (0.03 s against 68 s).
+// The multinomial's comes from its two ends there (range_two_ends.h), which
+// need not sweep per floor at all; this serves it where more cells than
+// those can hold an extreme (1e5 trials over 1:100: 32 cells swept, not 100).
 //
 // Accuracy: that of the plain sum over floors (general.h), the merged cell's
 // parameter a compensated sum (a few ulps, as the models' own tail sums).
