@@ -844,22 +844,19 @@ inline double log_point(const Distribution& d0, double x) {
     if (!range_values(d).attainable(k)) return -INFINITY;
     const double v = doubling_log_range(d, k, RangeEvent::point);
     if (!std::isnan(v)) return v;
-    // In increasing order of share, as for the tails.
-    Distribution ordered = d;
-    std::stable_sort(ordered.params.begin(), ordered.params.end());
-    return with_model(ordered, [&](const auto& model) {
-      return log_range_sum(n, model, ordered.params, k, RangeEvent::point,
-                           log_range_guess(d, k, RangeEvent::point));
-    });
   }
-  return with_model(d, [&](const auto& model) {
+  // The range's cells in increasing order of share, as for the tails.
+  Distribution ordered = d;
+  if (d.statistic == Statistic::range) std::stable_sort(ordered.params.begin(), ordered.params.end());
+  return with_model(ordered, [&](const auto& model) {
     switch (d.statistic) {
       case Statistic::largest:
         return log_max_point(n, model, k);
       case Statistic::smallest:
         return log_min_point(n, model, k);
       case Statistic::range:
-        return log_range_point(n, model, k);
+        return log_range_sum(n, model, ordered.params, k, RangeEvent::point,
+                             log_range_guess(d, k, RangeEvent::point));
       case Statistic::order:
         return log_order_point(n, model, d.J, k);
       case Statistic::occupancy:

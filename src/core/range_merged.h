@@ -58,11 +58,24 @@
 
 namespace tallyrank {
 
-// log of the chance bound above for a cell of share p against one of share
-// q (either larger or smaller), with n trials.
-inline double log_pair_crossing(int n, double p, double q) {
-  const double gap = std::sqrt(p) - std::sqrt(q);
-  return n * std::log1p(-gap * gap);
+// For each cell l of shares p (summing to 1, in increasing order), the logs
+// of twice the bounds above on P(N_l <= N_0) (`below`) and on
+// P(N_l >= N_{m-1}) (`above`), with n trials.  False where one is NaN.
+inline bool crossing_bounds(int n, const std::vector<double>& p, std::vector<double>& below,
+                            std::vector<double>& above) {
+  const size_t m = p.size();
+  below.resize(m);
+  above.resize(m);
+  auto log_twice = [n](double a, double b) {
+    const double gap = std::sqrt(a) - std::sqrt(b);
+    return std::log(2.0) + n * std::log1p(-gap * gap);
+  };
+  for (size_t l = 0; l < m; ++l) {
+    below[l] = log_twice(p[l], p[0]);
+    above[l] = log_twice(p[l], p[m - 1]);
+    if (std::isnan(below[l]) || std::isnan(above[l])) return false;
+  }
+  return true;
 }
 
 // The range's terms with the merged cells, for a model whose cells are in
@@ -79,13 +92,10 @@ double log_range_merged(int n, const Model& model, const std::vector<double>& pa
   double total = compensated_suffix_sums(share)[0];
   if (!(total > 0)) return NAN;
   // part[l]: log of cell l's part of the bound on sum_k |Q_k - T_k|.
-  std::vector<double> part(static_cast<size_t>(m));
-  const double p0 = share[0] / total, p1 = share[m - 1] / total;
-  for (int l = 0; l < m; ++l) {
-    const double p = share[l] / total;
-    part[l] = std::log(2.0) + log_add(log_pair_crossing(n, p, p0), log_pair_crossing(n, p, p1));
-    if (std::isnan(part[l])) return NAN;
-  }
+  std::vector<double> p(static_cast<size_t>(m)), part(static_cast<size_t>(m)), below, above;
+  for (int l = 0; l < m; ++l) p[l] = share[l] / total;
+  if (!crossing_bounds(n, p, below, above)) return NAN;
+  for (int l = 0; l < m; ++l) part[l] = log_add(below[l], above[l]);
   // The cells that may merge (neither end), in increasing order of part.
   std::vector<int> by_part;
   for (int l = 1; l + 1 < m; ++l) by_part.push_back(l);

@@ -92,13 +92,9 @@ inline double log_range_two_ends(int n, const std::vector<double>& share, int d,
   // it to the crossings, a quarter to the windows.
   const double allowed = log_guess + std::log(precision().tolerance / 2);
   const double log_quarter = allowed - std::log(4.0);
-  // Crossing parts: below[l] = log 2 P(N_l <= N_0), above[l] = log 2 P(N_l >= N_{m-1}).
-  std::vector<double> below(static_cast<size_t>(m)), above(static_cast<size_t>(m));
-  for (int l = 0; l < m; ++l) {
-    below[l] = std::log(2.0) + log_pair_crossing(n, p[l], p[0]);
-    above[l] = std::log(2.0) + log_pair_crossing(n, p[l], p[m - 1]);
-    if (std::isnan(below[l]) || std::isnan(above[l])) return NAN;
-  }
+  // Crossing parts (range_merged.h).
+  std::vector<double> below, above;
+  if (!crossing_bounds(n, p, below, above)) return NAN;
   // The fewest cells at each end whose crossings outside fit half of the
   // quarter each.
   auto outside = [&](const std::vector<double>& part, int from, int to) {
