@@ -530,8 +530,18 @@ inline WholeDistribution whole_distribution(const Distribution& d, bool logs) {
                     [&](int v) { return std::min(mn.log_point[a], mx.log_point[v]); });
         return true;
       };
+      // The floors far below the body in one pass (range_pairs.h).
+      auto far = [&](int lo, int cut, int top, const std::vector<double>& rest, bool logs_wanted,
+                     std::vector<ScaledSum>& sum, std::vector<ScaledSum>& err,
+                     std::vector<char>& taken) {
+        pairs.far_floors(lo, cut, top, rest, logs_wanted, sum, err, taken, [&](int a, int v) {
+          return std::min(mn.log_point[a], mx.log_point[v]);
+        });
+        return true;
+      };
       return whole_range_by_floors(n, d.cells(), marg, mn, mx, floor,
-                                   [&](int v) { return log_point(d, v); }, logs);
+                                   [&](int v) { return log_point(d, v); }, logs,
+                                   pairs.far_cut(), far);
     }
     return whole_range(n, hm, marg, mn, mx,
                        [&](int v) { return log_range_point(n, hm, v); }, logs);

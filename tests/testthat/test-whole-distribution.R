@@ -137,6 +137,30 @@ test_that("tables agree with the single-value routines beyond the small sizes", 
   expect_lt(max(abs(exp(r_all[c(5, 20, 40) + 1] - one) - 1)), 1e-13)
 })
 
+test_that("the range's table over equal cells agrees with single values where far floors serve", {
+  # Smallest counts far below the body come from one pass at a floor of
+  # their own; the single values from the doubling per floor (multinomial)
+  # and the sweep (urn).  Probes from the body to e^-520, where the other
+  # counts crowd towards that floor; the table sums to 1.
+  n <- 2000
+  probe <- c(60, 200, 380, 450, 560, 700, 900)
+  cases <- list(list(d = function(x, ...) drangemultinom(x, n, rep(0.2, 5), ...),
+                     p = function(x, ...) prangemultinom(x, n, rep(0.2, 5), ...)),
+                list(d = function(x, ...) drangemvhyper(x, rep(800, 5), n, ...),
+                     p = function(x, ...) prangemvhyper(x, rep(800, 5), n, ...)))
+  for (i in seq_along(cases)) {
+    cs <- cases[[i]]
+    table <- cs$d(0:n)
+    upper <- cs$p(0:n, lower.tail = FALSE)
+    expect_equal(sum(table), 1, tolerance = 1e-14)
+    at <- if (i == 1) probe else probe[probe <= 650]
+    one <- vapply(at, function(x) cs$d(x, log = TRUE), 0)
+    one_up <- vapply(at, function(x) cs$p(x, lower.tail = FALSE, log.p = TRUE), 0)
+    expect_lt(max(abs(table[at + 1] / exp(one) - 1)), 1e-12, label = paste(i, "points"))
+    expect_lt(max(abs(upper[at + 1] / exp(one_up) - 1)), 1e-12, label = paste(i, "upper"))
+  }
+})
+
 test_that("a table over many unequal cells agrees with single values at its ends and its body", {
   # Its states are pruned by how much each can still add to every point, so
   # the points next to the far region (1e-16), those far on the near side

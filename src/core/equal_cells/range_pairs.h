@@ -182,6 +182,299 @@ class EqualRangePairs {
     finish(a, top, ta, value, ops, point, err, bound);
   }
 
+  // The pairs far_floors holds at once (16 bytes each).
+  static constexpr double kFarBuffer = 2e6;
+
+  // The floor below which far_floors serves: the largest a with
+  // m sum_{c <= a} t_c at most 2^-72 of the largest term (0 when there is
+  // none).  Below it the counts other than the smallest lie above the floor
+  // but for a weight far below the points' rounding (see far_floors).
+  int far_cut() const {
+    long double below = 0, top = 0;
+    for (double t : t_) top = std::max<long double>(top, t);
+    int a = 0;
+    for (int c = 0; c < k0_; ++c) {
+      below += t_[c];
+      if (m_ * below > top * 0x1p-72L) break;
+      a = c + 1;
+    }
+    return a;
+  }
+
+  // The floors a in [a_lo, a_c) at once: P(min = a, max = v) added to
+  // sum[v - a] for v in (a, top], with its bound on the error besides
+  // rounding added to err[v - a], for the floors that certify (marked in
+  // `taken`; the others are left to floor()).  The other counts are split
+  // at a_c: those above it are r cells in (a_c, v] with one at v, D_r^v;
+  // those in (a, a_c] are k cells of weight Q_k, so
+  //   P(min = a, max = v) = K sum_i C(m, i) t_a^i
+  //       sum_k C(m - i, k) sum_s Q_k(s) D_{m-i-k}^v(n - i a - s).
+  // One pass over the ceilings v with the floor a_c gives every D at every
+  // sum, so the term k = 0 of every floor is an entry read.  The term k = 1
+  // is summed over the kNear counts just below a_c, where its weight lies
+  // (the terms t_c fall fast below the body), and the rest of it and the
+  // terms k >= 2 are bounded: Q_k has total weight T^k (T the terms' sum
+  // over the counts concerned) and its sums lie in a window, so a term is at
+  // most C(m - i, k) T^k times the largest entry of D_{m-i-k}^v over the
+  // window moved down.  D's term of one cell at v is r t_v times a row of
+  // r - 1 cells, which is log-concave (a convolution of Poisson terms over
+  // an interval), so its largest entry over a window is at an end or at the
+  // row's peak; the terms of two or more cells at v are bounded by their
+  // suffix maxima.  Where the range is far out in its upper tail the other
+  // counts give up trials to the two extremes and come down towards a_c:
+  // there the bound grows, and the floors it does not certify go to
+  // floor().  `rest` bounds the other floors' terms per d (logs), `logs`
+  // whether points below the normal range need a certificate, `bound(a,
+  // v)` the log of a bound on P(min = a, max = v), taken where a term
+  // underflowed.
+  //
+  // Cost: one floor's pass (rows as wide as the sums the lowest floor
+  // reads, about n - r a_c), plus m^2 (kNear + m) / 2 operations per pair;
+  // at n = 1e4 over 10 cells the 692 floors below a_c = 692 take about 2 s,
+  // against 66 s one at a time.
+  //
+  // Accuracy: each value as floor()'s (sums of positive terms, a few ulps
+  // per ceiling), with the bounds above counted in err; a floor is taken
+  // only where they are within 2^-54 of its values plus 2^-64 of the pass's
+  // part of each point.
+  template <typename Bound>
+  void far_floors(int a_lo, int a_c, int top, const std::vector<double>& rest, bool logs,
+                  std::vector<ScaledSum>& sum,
+                  std::vector<ScaledSum>& err, std::vector<char>& taken, Bound bound) const {
+    const int n = n_, m = m_;
+    top = std::min(top, n);
+    if (a_lo >= a_c || top <= a_c || m < 2) return;
+    const int kNear = 32;
+    // Every floor's values and bounds, in units of K / F^m, until the floor
+    // is known to certify (buffer of at most kFarBuffer pairs, else no
+    // floor is taken here).
+    const int H = top - a_c;
+    if (static_cast<double>(a_c - a_lo) * H > kFarBuffer) return;
+    check_row_memory(n, 2, static_cast<double>(a_c - a_lo) * H);
+    std::vector<double> val(static_cast<size_t>(a_c - a_lo) * H, 0.0), bnd(val.size(), 0.0);
+    WorkMeter meter;
+    // Row r: sums [lo_r, hi_r], lo_r = r (a_c + 1), hi_r = n - (m - r) a_lo
+    // (the largest read, at the lowest floor).
+    std::vector<int> lo(static_cast<size_t>(m)), hi(static_cast<size_t>(m));
+    for (int r = 0; r < m; ++r) {
+      lo[r] = r * (a_c + 1);
+      hi[r] = n - (m - r) * a_lo;
+    }
+    double width = 0;
+    for (int r = 0; r < m; ++r) width += std::max(hi[r] - lo[r] + 1, 0);
+    check_row_memory(n, 3, width);
+    auto len = [&](int r) { return std::max(hi[r] - lo[r] + 1, 0); };
+    std::vector<std::vector<double>> A(static_cast<size_t>(m)), D(static_cast<size_t>(m)),
+        tail(static_cast<size_t>(m));
+    for (int r = 0; r < m; ++r) {
+      A[r].assign(static_cast<size_t>(len(r)), 0.0);
+      D[r].assign(static_cast<size_t>(len(r)), 0.0);
+      tail[r].assign(static_cast<size_t>(len(r)) + 1, 0.0);
+    }
+    if (len(0) > 0) A[0][0] = 1.0;  // no cells: sum 0
+    // Per floor: the weights C(m, i) t_a^i (0 where they underflow, their
+    // terms then bounded) and T = sum over (a, a_c] of t_c.
+    const int F = a_c - a_lo;
+    std::vector<double> w(static_cast<size_t>(F) * m, 0.0), T(static_cast<size_t>(F), 0.0);
+    std::vector<double> wb(w.size(), 0.0), Tk(w.size(), 0.0), lw(w.size(), 0.0);
+    std::vector<char> lost(static_cast<size_t>(F), 0);
+    // below[c - a_lo]: the terms' sum over [a_lo, c], from the smallest up
+    // (so that a difference of two is free of cancellation: the terms rise).
+    std::vector<long double> below(static_cast<size_t>(F) + 1, 0.0L);
+    for (int c = a_lo; c <= a_c; ++c) below[c - a_lo] = (c > a_lo ? below[c - 1 - a_lo] : 0.0L) + t_[c];
+    {
+      long double run = 0;
+      for (int a = a_c - 1; a >= a_lo; --a) {
+        run += t_[a + 1];
+        T[a - a_lo] = static_cast<double>(run);
+        // A power below the normal range is inexact: its term is bounded
+        // instead, by wb (from the logarithm, above the true weight by its
+        // relative rounding and the smallest subnormal); so are T^k.
+        double p = 1;
+        const double lt = std::log(t_[a]), lT = std::log(T[a - a_lo]);
+        for (int i = 1; i < m; ++i) {
+          const size_t at = static_cast<size_t>(a - a_lo) * m + i;
+          p *= t_[a];
+          if (!(p >= DBL_MIN)) p = 0;
+          w[at] = choose(m, i) * p;
+          lw[at] = std::log(choose(m, i)) + i * lt;
+          wb[at] = (p > 0) ? w[at] : 1.0001 * std::exp(lw[at]) + 0x1p-1074;
+          Tk[at] = 1.0001 * std::exp(i * lT) + 0x1p-1074;
+          if (p == 0 && i == 1) lost[a - a_lo] = 1;
+        }
+      }
+    }
+    std::vector<double> th(static_cast<size_t>(m) + 1);
+    std::vector<int> peak(static_cast<size_t>(m), 0);
+    std::vector<double> ops(static_cast<size_t>(m), 0.0);  // multiply-adds into each row
+    for (int h = a_c + 1; h <= top; ++h) {
+      th[0] = 1;
+      for (int u = 1; u <= m; ++u) th[u] = th[u - 1] * t_[h];
+      // The peaks of the rows before this ceiling: each is log-concave (a
+      // convolution of Poisson terms over an interval), so its largest
+      // entry over a window is at an end of the window or at the peak.
+      for (int r = 0; r <= m - 2; ++r) {
+        int p = 0;
+        for (int q = 1; q < len(r); ++q)
+          if (A[r][q] > A[r][p]) p = q;
+        peak[r] = lo[r] + p;
+        meter.add(len(r));
+      }
+      // D_r over its whole row, from the rows before this ceiling: first
+      // the terms of two or more cells at h, whose suffix maxima bound
+      // them, then the term of one.
+      for (int r = 1; r < m; ++r) {
+        std::fill(D[r].begin(), D[r].end(), 0.0);
+        for (int u = r; u >= 1; --u) {
+          if (u == 1) {
+            double mx = 0;
+            for (int q = len(r) - 1; q >= 0; --q) tail[r][q] = mx = std::max(mx, D[r][q]);
+            meter.add(len(r));
+          }
+          const double wu = choose(r, u) * th[u];
+          const int shift = u * h;
+          const int s0 = std::max(lo[r], lo[r - u] + shift);
+          const int s1 = std::min(hi[r], hi[r - u] + shift);
+          if (s0 > s1) continue;
+          if (!(wu > 0)) {  // underflowed: each product lost is counted
+            ops[r] += s1 - s0 + 1;
+            continue;
+          }
+          add_scaled(D[r].data() + (s0 - lo[r]), A[r - u].data() + (s0 - shift - lo[r - u]), wu,
+                     s1 - s0 + 1);
+          ops[r] += s1 - s0 + 1;
+          meter.add(s1 - s0 + 1);
+        }
+      }
+      auto at = [&](const std::vector<std::vector<double>>& row, int r, int s) {
+        return (s >= lo[r] && s <= hi[r]) ? row[r][s - lo[r]] : 0.0;
+      };
+      auto tail_from = [&](int r, int s) {
+        if (s > hi[r]) return 0.0;
+        return tail[r][std::max(s, lo[r]) - lo[r]];
+      };
+      // A bound on D_r over the sums [s0, s1]: one cell at h, r t_h times
+      // the row of r - 1 cells over the window moved down by h, plus the
+      // suffix maximum of the terms of two or more (a relative 1e-4 covers
+      // the rounding of the entries compared).
+      auto window = [&](int r, int s0, int s1) {
+        const int q = r - 1;
+        const int y0 = std::max(s0 - h, lo[q]), y1 = std::min(s1 - h, hi[q]);
+        double one = 0;
+        if (y0 <= y1) {
+          const int p = std::min(std::max(peak[q], y0), y1);
+          one = std::max(std::max(A[q][y0 - lo[q]], A[q][y1 - lo[q]]), A[q][p - lo[q]]);
+        }
+        return 1.0001 * (r * th[1] * one) + tail_from(r, s0);
+      };
+      // Reads and bounds per floor.
+      for (int a = a_lo; a < a_c && h - a <= n; ++a) {
+        const double* wa = w.data() + static_cast<size_t>(a - a_lo) * m;
+        const double* wba = wb.data() + static_cast<size_t>(a - a_lo) * m;
+        const double* tka = Tk.data() + static_cast<size_t>(a - a_lo) * m;
+        const double* lwa = lw.data() + static_cast<size_t>(a - a_lo) * m;
+        double v = 0, e = 0;
+        for (int i = 1; i < m; ++i) {
+          const int s = n - i * a;
+          const double wi = wba[i];
+          if (wa[i] > 0) {
+            v += wa[i] * at(D, m - i, s);
+          } else {
+            // An underflowed weight: its term from the logarithms.
+            const double x = at(D, m - i, s);
+            if (x > 0) e += 1.0001 * std::exp(lwa[i] + std::log(x)) + 0x1p-1074;
+          }
+          if (i <= m - 2) {
+            // One cell in (a, a_c]: exactly for the kNear counts below a_c
+            // (where its terms lie: t_c falls fast below the body), the rest
+            // bounded.
+            const int c0 = std::max(a + 1, a_c - kNear + 1);
+            const int r = m - i - 1;
+            double one = 0;
+            for (int c = c0; c <= a_c; ++c) one += t_[c] * at(D, r, s - c);
+            v += wi * (m - i) * one;
+            if (c0 > a + 1) {
+              // Terms below the double range count 2^-1074 each.
+              const double rest = 1.0001 * static_cast<double>(below[c0 - 1 - a_lo] - below[a - a_lo]) +
+                                  (c0 - 1 - a) * 0x1p-1074;
+              e += wi * (m - i) * rest * window(r, s - (c0 - 1), s - (a + 1));
+            }
+            meter.add(a_c - c0 + 1);
+          }
+          for (int k = 2; k <= m - i - 1; ++k)
+            e += wi * choose(m - i, k) * tka[k] * window(m - i - k, s - k * a_c, s - k * (a + 1));
+        }
+        meter.add(m * m / 2);
+        const size_t q = static_cast<size_t>(a - a_lo) * H + (h - a_c - 1);
+        val[q] = v;
+        bnd[q] = e;
+      }
+      for (int r = 1; r <= m - 2; ++r) {
+        double* row = A[r].data();
+        const double* dr = D[r].data();
+        for (int q = 0; q < len(r); ++q) row[q] += dr[q];
+        meter.add(len(r));
+      }
+    }
+    // A floor is taken when each of its pairs' bounds is within 2^-54 of
+    // its value plus 2^-64 of the pass's part of the range point it adds to
+    // (so that a few thousand floors' bounds stay far inside the
+    // tolerance).  A floor where the other counts come near a_c (in the
+    // far upper tail of the range, where they give up trials to the two
+    // extremes) is left to the per-floor method.  The underflows, 2^-1074
+    // of an entry each, complete to configurations of bounded total weight
+    // over all the pass's reads together (set_unit): their bound is added
+    // once to every point.
+    // Without logs, a point certainly below the normal range needs no
+    // certificate: the pass's values with their bounds and `rest`, the
+    // caller's bound on the other floors' terms (logs), bound it.
+    const double unit = log_unit_ + shift_ * kLn2;
+    std::vector<char> free(static_cast<size_t>(n) + 1, 0);
+    if (!logs) {
+      std::vector<ScaledSum> up(static_cast<size_t>(n) + 1);
+      for (int a = a_lo; a < a_c; ++a)
+        for (int h = a_c + 1; h <= top && h - a <= n; ++h) {
+          const size_t q = static_cast<size_t>(a - a_lo) * H + (h - a_c - 1);
+          up[h - a].add(val[q] + bnd[q], unit);
+          if (lost[a - a_lo] || !(t_[h] > 0)) up[h - a].add_log(bound(a, h));
+        }
+      for (int d = 0; d <= n; ++d)
+        free[d] = log_add(up[d].log(), rest[d]) < std::log(0.5 * DBL_MIN);
+      meter.add(val.size());
+    }
+    // The pass's values summed per point, a lower bound on each point.
+    std::vector<double> low(static_cast<size_t>(n) + 1, 0.0);
+    for (int a = a_lo; a < a_c; ++a)
+      for (int h = a_c + 1; h <= top && h - a <= n; ++h)
+        low[h - a] += val[static_cast<size_t>(a - a_lo) * H + (h - a_c - 1)];
+    meter.add(val.size());
+    bool any = false;
+    for (int a = a_lo; a < a_c; ++a) {
+      bool good = true;
+      for (int h = a_c + 1; h <= top && h - a <= n && good; ++h) {
+        const size_t q = static_cast<size_t>(a - a_lo) * H + (h - a_c - 1);
+        good = bnd[q] <= 0x1p-54 * val[q] + 0x1p-64 * low[h - a] || free[h - a];
+      }
+      meter.add(H);
+      if (!good) continue;
+      taken[a] = 1;
+      any = true;
+      for (int h = a_c + 1; h <= top && h - a <= n; ++h) {
+        const size_t q = static_cast<size_t>(a - a_lo) * H + (h - a_c - 1);
+        const int d = h - a;
+        const double y = std::ldexp(val[q], shift_);
+        if (y >= DBL_MIN) sum[d].add(y, log_unit_);
+        else sum[d].add(val[q], unit);
+        err[d].add(bnd[q], unit);
+        if (lost[a - a_lo] || !(t_[h] > 0)) err[d].add_log(bound(a, h));
+      }
+    }
+    double uf = 0;
+    for (int r = 1; r < m; ++r) uf += ops[r] * loss_[r];
+    if (any)
+      for (int d = 1; d <= std::min(n, top - a_lo); ++d) err[d].add(uf, unit);
+  }
+
  private:
   // The terms t_c = F w_c / w_{k0} for c in [0, top] (0 beyond), from the
   // ratios of neighbours w_{c+1} / w_c = ratio(c), non-increasing in c, from

@@ -68,11 +68,18 @@ inline bool range_pair_possible(int n, const std::vector<int>& lo, const std::ve
 // P(min = a) while some point's bound on what is left out is above its
 // share of the tolerance; a point still uncertified after that comes from
 // `per_value(d)`.
-template <typename Law, typename Floor, typename PerValue>
+//
+// A method may also take the floors below `far_cut` in one pass:
+// `far(lo, far_cut, top, rest, logs, sum, err, taken)` adds P(min = a,
+// max = v) for v in (a, top] to sum[v - a], with its error bound to err[v -
+// a], for the floors a in [lo, far_cut) that it takes (marked in `taken`),
+// given rest[d], a bound on the terms of the floors outside [lo, far_cut)
+// (logs); it returns false when it met a NaN.
+template <typename Law, typename Floor, typename PerValue, typename Far>
 WholeDistribution whole_range_by_floors(int n, int m, const std::vector<Law>& marg,
                                         const WholeDistribution& mins,
                                         const WholeDistribution& maxs, Floor floor,
-                                        PerValue per_value, bool logs = true) {
+                                        PerValue per_value, bool logs, int far_cut, Far far) {
   WholeDistribution w;
   const int N = n + 1;
   w.log_point.assign(static_cast<size_t>(N), -INFINITY);
@@ -124,20 +131,62 @@ WholeDistribution whole_range_by_floors(int n, int m, const std::vector<Law>& ma
   const double margin = std::log(kPruneTolerance) - 12.0 - std::log(1e5);
   std::vector<double> cut(static_cast<size_t>(N));
   std::vector<ScaledSum> point(static_cast<size_t>(N)), perr(static_cast<size_t>(N));
-  for (int a : order) {
-    // A floor whose terms are negligible beside every range point they add
-    // to (by the estimate) is left out; its bound is counted below.
-    bool needed = false;
-    for (int d = 0; a + d <= n && !needed; ++d) {
+  // A floor whose terms are negligible beside every range point they add
+  // to (by the estimate) is left out; its bound is counted below.
+  auto needed = [&](int a) {
+    for (int d = 0; a + d <= n; ++d) {
       const double t = std::min(mins.log_point[a], maxs.log_point[a + d]);
-      if (t > -INFINITY && t > est[d] + std::log(kPruneTolerance) - 12.0) needed = true;
+      if (t > -INFINITY && t > est[d] + std::log(kPruneTolerance) - 12.0) return true;
     }
-    if (!needed) continue;
-    // Slices whose range points are certainly below 1e-300 are not followed:
-    // their terms are bounded instead.
+    return false;
+  };
+  // Slices whose range points are certainly below 1e-300 are not followed:
+  // their terms are bounded instead.
+  auto top_of = [&](int a) {
     int top = a;
     for (int v = a; v <= n; ++v)
       if (ub[v - a] >= std::log(1e-320)) top = v;
+    return top;
+  };
+  // The floors below far_cut in one pass, up to the highest of their tops.
+  far_cut = std::min(far_cut, amax + 1);
+  int far_lo = far_cut, far_top = 0;
+  for (int a = 0; a < far_cut; ++a)
+    if (mins.log_point[a] > -INFINITY && needed(a)) {
+      far_lo = std::min(far_lo, a);
+      far_top = std::max(far_top, top_of(a));
+    }
+  if (far_lo < far_cut) {
+    // The bound on the other floors' terms, per d.
+    std::vector<double> rest(static_cast<size_t>(N), -INFINITY);
+    for (int d = 0; d <= n; ++d) {
+      ScaledSum b;
+      for (int a = far_cut; a + d <= n && a <= amax; ++a) {
+        const double t = std::min(mins.log_point[a], maxs.log_point[a + d]);
+        if (t > -INFINITY) b.add(1.0, t);
+      }
+      for (int a = 0; a < far_lo && a + d <= n; ++a) {
+        const double t = std::min(mins.log_point[a], maxs.log_point[a + d]);
+        if (t > -INFINITY) b.add(1.0, t);
+      }
+      rest[d] = b.log();
+      meter.add(n - d + 1);
+    }
+    if (!far(far_lo, far_cut, far_top, rest, logs, sum, err, taken)) {
+      for (auto& v : w.log_point) v = NAN;
+      tails_from_points(w);
+      return w;
+    }
+    for (int a = far_lo; a < far_cut; ++a) {
+      if (!taken[a]) continue;
+      for (int v = std::max(far_top, a) + 1; v <= n; ++v)
+        err[v - a].add(1.0, std::min(mins.log_point[a], maxs.log_point[v]));
+      meter.add(n);
+    }
+  }
+  for (int a : order) {
+    if (taken[a] || !needed(a)) continue;
+    const int top = top_of(a);
     for (int v = 0; v <= n; ++v)
       cut[v] = (v >= a) ? std::max(est[v - a] + margin, std::log(1e-300) + margin) : 0.0;
     for (int v = a; v <= top; ++v) point[v] = perr[v] = ScaledSum();
@@ -179,6 +228,18 @@ WholeDistribution whole_range_by_floors(int n, int m, const std::vector<Law>& ma
   }
   tails_from_points(w);
   return w;
+}
+
+template <typename Law, typename Floor, typename PerValue>
+WholeDistribution whole_range_by_floors(int n, int m, const std::vector<Law>& marg,
+                                        const WholeDistribution& mins,
+                                        const WholeDistribution& maxs, Floor floor,
+                                        PerValue per_value, bool logs = true) {
+  auto none = [](int, int, int, const std::vector<double>&, bool, std::vector<ScaledSum>&,
+                 std::vector<ScaledSum>&, std::vector<char>&) {
+    return true;
+  };
+  return whole_range_by_floors(n, m, marg, mins, maxs, floor, per_value, logs, 0, none);
 }
 
 // The floors by slice sweeps: the sweep with floor a carries the running
