@@ -51,7 +51,7 @@ for (n in ns) for (m in c(10, 100)) for (shape in c("equal", "1:m")) {
 # (timed over 20 evaluations, as it takes about a millisecond).  The whole
 # distribution is kept between calls, so each run takes another size (n,
 # n + 1, ...), at nearly the same cost.
-for (cs in list(c(600, 6), c(1000, 10))) {
+for (cs in list(c(600, 6), c(1000, 10), c(10000, 10))) {
   n <- cs[1]
   m <- cs[2]
   p <- rep(1, m) / m

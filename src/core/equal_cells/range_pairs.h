@@ -186,9 +186,13 @@ class EqualRangePairs {
   static constexpr double kFarBuffer = 2e6;
 
   // The floor below which far_floors serves: the largest a with
-  // m sum_{c <= a} t_c at most 2^-72 of the largest term (0 when there is
-  // none).  Below it the counts other than the smallest lie above the floor
-  // but for a weight far below the points' rounding (see far_floors).
+  // m sum_{c <= a} t_c at most 2^-72 of the largest term.  Below it the
+  // counts other than the smallest lie above the floor but for a weight far
+  // below the points' rounding (see far_floors).  The pass costs about as
+  // much as the widest floor and pays only where it replaces many (at n =
+  // 1000 over 10 cells, 17 floors below the cut, it cost 20% more than
+  // those floors one by one): 0 below kFarFloors floors.
+  static const int kFarFloors = 48;
   int far_cut() const {
     long double below = 0, top = 0;
     for (double t : t_) top = std::max<long double>(top, t);
@@ -198,7 +202,7 @@ class EqualRangePairs {
       if (m_ * below > top * 0x1p-72L) break;
       a = c + 1;
     }
-    return a;
+    return a >= kFarFloors ? a : 0;
   }
 
   // The floors a in [a_lo, a_c) at once: P(min = a, max = v) added to
