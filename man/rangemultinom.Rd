@@ -197,10 +197,11 @@ smallest at a time, every value of the largest at once: `d` and both
 tails over 0:n took 0.025 s at \eqn{n = 600} over 6 cells and 0.12 s at
 \eqn{n = 1000} over 10 cells, 36 and 64 times one
 \eqn{P(\max \le x)}{P(max <= x)} there (`bench/range.R`, medians of 3
-runs, a two-core machine, 3 January 2027).  Its cost grows about as
-\eqn{(n/m)^{1.6}}{(n/m)^1.6} times one value's, so at larger sizes it is
-taken only for many values (70 s for the whole table at
-\eqn{n = 10^4}{n = 1e4} over 10 cells).
+runs, a two-core machine, 3 January 2027).  The values of the smallest
+count far below the body share one pass: at \eqn{n = 10^4}{n = 1e4} over
+10 cells the table takes 5.6 s, 410 times one value (70 s before; 4
+January 2027).  Its cost grows about as \eqn{(n/m)^{1.6}}{(n/m)^1.6}
+times one value's, so at larger sizes it is taken only for many values.
 Quantiles start from an approximation of the distribution function (the
 counts treated as independent) and are steered by the values found, the
 secant of their logits close to the answer: three or four probes a
