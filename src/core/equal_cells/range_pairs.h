@@ -94,6 +94,10 @@ class EqualRangePairs {
       return theta * (static_cast<long double>(alpha) + c) / (c + 1);
     });
     e.set_unit_from_terms();
+    // The ratios (alpha + c) / (c + 1) fall with c only for alpha >= 1:
+    // below, the terms are log-convex, and far_floors' bounds need them
+    // log-concave.
+    e.log_concave_ = alpha >= 1;
     return e;
   }
 
@@ -194,6 +198,7 @@ class EqualRangePairs {
   // those floors one by one): 0 below kFarFloors floors.
   static const int kFarFloors = 48;
   int far_cut() const {
+    if (!log_concave_) return 0;
     long double below = 0, top = 0;
     for (double t : t_) top = std::max<long double>(top, t);
     int a = 0;
@@ -610,6 +615,7 @@ class EqualRangePairs {
 
   int n_, m_;
   int k0_ = 0, f_bits_ = 0;
+  bool log_concave_ = true;  // the terms t_c (the multinomial's and the urn's are)
   double log_mass_ = 0;  // log sum_c w_c / w_k0
   std::vector<double> t_;
   std::vector<double> choose_;
