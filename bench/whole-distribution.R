@@ -72,6 +72,18 @@ for (f in far) {
       timed(for (i in 1:20) eval(f$far)) / 20, b)
 }
 
+# The range's table over equal cells with logarithms, whose far points lie
+# below the double range, against the same table without.
+for (cs in list(c(600, 6), c(1000, 10))) {
+  n <- cs[1]
+  p <- rep(1, cs[2]) / cs[2]
+  lab <- sprintf("n=%g, %d equal", n, cs[2])
+  b <- timed_sizes(function(i) drangemultinom(0:(n + i), n + i, p))
+  add(lab, "drangemultinom(0:n)", b, b)
+  add(lab, "drangemultinom(0:n, log = TRUE)",
+      timed_sizes(function(i) drangemultinom(0:(n + i), n + i, p, log = TRUE)), b)
+}
+
 # Quantiles against one value of the distribution function.
 a <- rep(5, 20)
 b <- timed(pmaxdirmnom(qmaxdirmnom(0.5, 1e4, a), 1e4, a), 3)

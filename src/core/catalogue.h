@@ -539,9 +539,15 @@ inline WholeDistribution whole_distribution(const Distribution& d, bool logs) {
         });
         return true;
       };
+      auto wide = [&](int a, int top, std::vector<ScaledSum>& point,
+                      std::vector<ScaledSum>& err) {
+        pairs.wide_floor(a, top, point, err,
+                         [&](int v) { return std::min(mn.log_point[a], mx.log_point[v]); });
+        return true;
+      };
       return whole_range_by_floors(n, d.cells(), marg, mn, mx, floor,
                                    [&](int v) { return log_point(d, v); }, logs,
-                                   pairs.far_cut(), far);
+                                   pairs.far_cut(), far, EqualRangePairs::kWideReaches, wide);
     }
     return whole_range(n, hm, marg, mn, mx,
                        [&](int v) { return log_range_point(n, hm, v); }, logs);

@@ -161,6 +161,25 @@ test_that("the range's table over equal cells agrees with single values where fa
   }
 })
 
+test_that("the range's table in logs keeps its points far below the double range", {
+  # n = 600 over 6 cells: from d = 527 on the points lie below e^-708, down
+  # to 6^-599 at d = n.  Against single values (a sweep in logs) and the
+  # closed forms at the top: all trials in one cell, m m^-n; all but one,
+  # m (m - 1) n m^-n (the one other trial makes the minimum 0 still).
+  n <- 600
+  m <- 6
+  p <- rep(1, m) / m
+  table <- drangemultinom(0:n, n, p, log = TRUE)
+  upper <- prangemultinom(0:n, n, p, lower.tail = FALSE, log.p = TRUE)
+  at <- c(530, 560, 590)
+  one <- vapply(at, function(x) drangemultinom(x, n, p, log = TRUE), 0)
+  expect_true(all(abs(table[at + 1] - one) <= 1e-14 * abs(one)), label = deparse(table[at + 1] - one))
+  exact <- c(log(m * (m - 1) * n) - n * log(m), log(m) - n * log(m))
+  expect_equal(table[n:(n + 1)], exact, tolerance = 1e-15)
+  expect_equal(upper[n], exact[2], tolerance = 1e-15)
+  expect_true(all(diff(upper) <= 0))
+})
+
 test_that("a table over many unequal cells agrees with single values at its ends and its body", {
   # Its states are pruned by how much each can still add to every point, so
   # the points next to the far region (1e-16), those far on the near side

@@ -57,6 +57,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace tallyrank {
@@ -107,55 +109,86 @@ class EqualRangePairs {
   template <typename Bound>
   void floor(int a, int top, std::vector<ScaledSum>& point, std::vector<ScaledSum>& err,
              Bound bound) const {
+    floor_in<double>(a, top, t_, point, err, bound);
+  }
+
+  // The same floor in long double, for points below the double range.
+  // floor()'s one error besides rounding is its underflows, each of 2^-1074
+  // of an entry; far below the double range they are bounded by more than
+  // the points themselves (at n = 600 over 6 cells, from about e^-700 on).
+  // Where long double reaches further (x86's extended format to 2^-16445)
+  // the same sums lose only its far smaller underflows.  It costs several
+  // times floor() (no vector arithmetic), and serves the points that
+  // floor() leaves uncertain when logarithms are wanted.
+  static constexpr bool kWideReaches =
+      std::numeric_limits<long double>::min_exponent < std::numeric_limits<double>::min_exponent;
+  template <typename Bound>
+  void wide_floor(int a, int top, std::vector<ScaledSum>& point, std::vector<ScaledSum>& err,
+                  Bound bound) const {
+    floor_in<long double>(a, top, wide_t_, point, err, bound);
+  }
+
+ private:
+  // y[q] += x w[q] for q < len.
+  static void scaled_add(double* y, const double* w, double x, int len) { add_scaled(y, w, x, len); }
+  static void scaled_add(long double* y, const long double* w, long double x, int len) {
+    for (int q = 0; q < len; ++q) y[q] += x * w[q];
+  }
+
+  // floor() in the arithmetic T, over the terms t (t_ or wide_t_).
+  template <typename T, typename Bound>
+  void floor_in(int a, int top, const std::vector<T>& t, std::vector<ScaledSum>& point,
+                std::vector<ScaledSum>& err, Bound bound) const {
     const int n = n_, m = m_;
     if (top < a) return;
-    std::vector<double> value(static_cast<size_t>(top - a) + 1, 0.0);  // in units K / F^m
+    std::vector<T> value(static_cast<size_t>(top - a) + 1, 0);  // in units K / F^m
     if (static_cast<long long>(m) * a > n) return;
     const int S = n - m * a;  // the trials above the floor in every cell
-    const double ta = t_[a];
+    const T ta = t[a];
     WorkMeter meter;
     if (S == 0) value[0] = std::pow(ta, m);  // every count at a
     // Rows r = 0..m-2: row r holds A_r at s = lo_r + q, lo_r = r (a + 1).
     const int last = std::min(top, n - (m - 1) * a);
     if (last <= a) {
-      finish(a, top, ta, value, std::vector<double>(static_cast<size_t>(m) + 1, 0.0), point, err,
+      finish(a, top, t, value, std::vector<double>(static_cast<size_t>(m) + 1, 0.0), point, err,
              bound);
       return;
     }
-    check_row_memory(n, m, S + 1.0);
-    std::vector<std::vector<double>> A(static_cast<size_t>(std::max(m - 1, 1)));
+    const int words = static_cast<int>(sizeof(T) / sizeof(double));
+    check_row_memory(n, m * words, S + 1.0);
+    std::vector<std::vector<T>> A(static_cast<size_t>(std::max(m - 1, 1)));
     for (int r = 0; r <= m - 2; ++r) {
       const int len = S - r + 1;  // [r (a + 1), cap_r]
-      A[r].assign(static_cast<size_t>(std::max(len, 0)), 0.0);
+      A[r].assign(static_cast<size_t>(std::max(len, 0)), 0);
     }
-    A[0][0] = 1.0;  // no cells: sum 0
+    A[0][0] = 1;  // no cells: sum 0
     // The read's weights C(m, i) t_a^i for the m - i cells above the floor.
-    std::vector<double> read(static_cast<size_t>(m), 0.0);
+    std::vector<T> read(static_cast<size_t>(m), 0);
     {
-      double w = 1;
+      T w = 1;
       for (int i = 1; i < m; ++i) {
         w *= ta;
-        read[m - i] = choose(m, i) * w;
+        read[m - i] = static_cast<T>(choose(m, i)) * w;
       }
     }
-    std::vector<double> D(static_cast<size_t>(S) + 1), th(static_cast<size_t>(m) + 1);
+    std::vector<T> D(static_cast<size_t>(S) + 1), th(static_cast<size_t>(m) + 1);
     std::vector<double> ops(static_cast<size_t>(m) + 1, 0.0);
     for (int h = a + 1; h <= last; ++h) {
       const int rise = h - a;
       th[0] = 1;
-      for (int u = 1; u <= m; ++u) th[u] = th[u - 1] * t_[h];
-      double at_h = 0;
+      for (int u = 1; u <= m; ++u) th[u] = th[u - 1] * t[h];
+      T at_h = 0;
       // Descending r: D_r uses the rows below r before this ceiling adds to them.
       for (int r = m - 1; r >= 1; --r) {
         const int lo = r * (a + 1);
         const int cap = n - (m - r) * a;
         const int keep = (r <= m - 2) ? cap - (rise + 1) : lo - 1;  // rows kept up to here
         // The entries of D_r wanted: [lo, keep] and cap.
-        double at_cap = 0;
+        T at_cap = 0;
         const int width = keep - lo + 1;
-        if (width > 0) std::fill(D.begin(), D.begin() + width, 0.0);
+        if (width > 0) std::fill(D.begin(), D.begin() + width, T(0));
         for (int u = 1; u <= r; ++u) {
-          const double w = choose(r, u) * th[u];
+          const T w = static_cast<T>(choose(r, u)) * th[u];
           if (!(w > 0)) break;
           const int rlo = (r - u) * (a + 1);  // row r - u starts here
           const int shift = u * h;
@@ -166,7 +199,7 @@ class EqualRangePairs {
           // The kept entries s in [max(lo, rlo + shift), keep].
           const int s0 = std::max(lo, rlo + shift);
           if (s0 <= keep) {
-            add_scaled(D.data() + (s0 - lo), A[r - u].data() + (s0 - shift - rlo), w,
+            scaled_add(D.data() + (s0 - lo), A[r - u].data() + (s0 - shift - rlo), w,
                        keep - s0 + 1);
             ops[r] += keep - s0 + 1;
           }
@@ -174,7 +207,7 @@ class EqualRangePairs {
         ops[r] += r;
         ops[m] += 1;
         if (width > 0) {
-          double* row = A[r].data();
+          T* row = A[r].data();
           for (int q = 0; q < width; ++q) row[q] += D[q];
           meter.add(static_cast<long long>(r) * width);
         }
@@ -183,9 +216,10 @@ class EqualRangePairs {
       value[h - a] = at_h;
       meter.add(m);
     }
-    finish(a, top, ta, value, ops, point, err, bound);
+    finish(a, top, t, value, ops, point, err, bound);
   }
 
+ public:
   // The pairs far_floors holds at once (16 bytes each).
   static constexpr double kFarBuffer = 2e6;
 
@@ -515,7 +549,11 @@ class EqualRangePairs {
     const double log_f = std::min(40.0, (600.0 - m * (log_mass_ + std::log(2.0))) / m);
     f_bits_ = static_cast<int>(std::max(log_f, 0.0) / std::log(2.0));
     t_.assign(static_cast<size_t>(n) + 1, 0.0);
-    for (int c = 0; c <= top; ++c) t_[c] = static_cast<double>(std::ldexp(w[c], f_bits_));
+    wide_t_.assign(static_cast<size_t>(n) + 1, 0.0L);
+    for (int c = 0; c <= top; ++c) {
+      wide_t_[c] = std::ldexp(w[c], f_bits_);
+      t_[c] = static_cast<double>(wide_t_[c]);
+    }
     // Binomial coefficients C(r, u), r <= m, as doubles (exact: m is small).
     choose_.assign(static_cast<size_t>(m + 1) * (m + 1), 0.0);
     for (int r = 0; r <= m; ++r) {
@@ -536,8 +574,11 @@ class EqualRangePairs {
     shift_ = shift;
     const double log_cell = log_mass_ + f_bits_ * std::log(2.0);
     loss_.assign(static_cast<size_t>(m_) + 1, 0.0);
-    for (int r = 0; r <= m_; ++r)
-      loss_[r] = std::exp(std::log(choose(m_, r)) + (m_ - r) * log_cell + std::log(0x1p-1074));
+    reach_.assign(static_cast<size_t>(m_) + 1, 0.0);
+    for (int r = 0; r <= m_; ++r) {
+      reach_[r] = std::exp(std::log(choose(m_, r)) + (m_ - r) * log_cell);
+      loss_[r] = reach_[r] * 0x1p-1074;
+    }
   }
 
   // The unit from the terms themselves, 1 / Z with Z = sum over the
@@ -596,20 +637,31 @@ class EqualRangePairs {
   // stays a normal double; only one below that takes the inexact scale
   // log(K / F^m) (an error of about |log K / F^m| ulps, for points far below
   // the double range).
-  template <typename Bound>
-  void finish(int a, int top, double ta, const std::vector<double>& value,
+  // In long double a value goes over as its mantissa (rounded to double,
+  // half an ulp) and its exponent, and the underflows cost 2^-16445 (the
+  // format's smallest step) where 2^-1074 above.
+  template <typename T, typename Bound>
+  void finish(int a, int top, const std::vector<T>& t, const std::vector<T>& value,
               const std::vector<double>& ops, std::vector<ScaledSum>& point,
               std::vector<ScaledSum>& err, Bound bound) const {
-    // The underflows, in units of K / F^m.
+    // The underflows, in units of K / F^m times the format's smallest step.
     double uf = 0;
-    for (int r = 0; r <= m_; ++r) uf += ops[r] * loss_[r];
+    for (int r = 0; r <= m_; ++r) uf += ops[r] * reach_[r];
+    const double log_step = static_cast<double>(std::log(std::numeric_limits<T>::denorm_min()));
+    const T ta = t[a];
     for (int v = a; v <= top; ++v) {
-      const double x = value[v - a];
-      const double y = std::ldexp(x, shift_);
-      if (y >= DBL_MIN) point[v].add(y, log_unit_);
-      else point[v].add(x, log_unit_ + shift_ * kLn2);
-      err[v].add(uf, log_unit_ + shift_ * kLn2);
-      if (!(ta > 0) || !(t_[v] > 0)) err[v].add_log(bound(v));
+      const T x = value[v - a];
+      if (std::is_same<T, double>::value) {
+        const double y = std::ldexp(static_cast<double>(x), shift_);
+        if (y >= DBL_MIN) point[v].add(y, log_unit_);
+        else point[v].add(static_cast<double>(x), log_unit_ + shift_ * kLn2);
+      } else if (x > 0) {
+        int e = 0;
+        const double mant = static_cast<double>(std::frexp(x, &e));
+        point[v].add(mant, log_unit_ + (shift_ + e) * kLn2);
+      }
+      err[v].add(uf, log_unit_ + shift_ * kLn2 + log_step);
+      if (!(ta > 0) || !(t[v] > 0)) err[v].add_log(bound(v));
     }
   }
 
@@ -618,8 +670,10 @@ class EqualRangePairs {
   bool log_concave_ = true;  // the terms t_c (the multinomial's and the urn's are)
   double log_mass_ = 0;  // log sum_c w_c / w_k0
   std::vector<double> t_;
+  std::vector<long double> wide_t_;  // t_ in long double, where t_ may underflow
   std::vector<double> choose_;
-  std::vector<double> loss_;  // by row: a point's cost of one underflow
+  std::vector<double> loss_;   // by row: a point's cost of one underflow
+  std::vector<double> reach_;  // loss_ over 2^-1074: the configurations an entry completes to
   double log_unit_ = 0;       // log K
   int shift_ = 0;             // K / F^m = K 2^shift_
 };

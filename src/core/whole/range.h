@@ -2,7 +2,8 @@
 //
 // Accuracy: every point certified within kPruneTolerance (1e-15) relative of
 // its sum of terms, the terms left out bounded by min(P(min = a), P(max = b));
-// a point that cannot be certified so comes from the per-value routine.
+// a point that cannot be certified so is summed again in a wider arithmetic
+// where the method has one, and else comes from the per-value routine.
 #ifndef TALLYRANK_CORE_WHOLE_RANGE_H
 #define TALLYRANK_CORE_WHOLE_RANGE_H
 
@@ -69,17 +70,25 @@ inline bool range_pair_possible(int n, const std::vector<int>& lo, const std::ve
 // share of the tolerance; a point still uncertified after that comes from
 // `per_value(d)`.
 //
+// A method whose floors can also run in a wider arithmetic gives them as
+// `wide(a, top, point, err)`, as `floor` (without cuts): with logarithms
+// wanted, the points that the floors leave uncertain (far below the double
+// range, where their underflows weigh more than the points) are summed
+// again from it, every floor that can add to them taken anew, before any
+// goes to `per_value`.  (`wide_reaches` false: no such arithmetic.)
+//
 // A method may also take the floors below `far_cut` in one pass:
 // `far(lo, far_cut, top, rest, logs, sum, err, taken)` adds P(min = a,
 // max = v) for v in (a, top] to sum[v - a], with its error bound to err[v -
 // a], for the floors a in [lo, far_cut) that it takes (marked in `taken`),
 // given rest[d], a bound on the terms of the floors outside [lo, far_cut)
 // (logs); it returns false when it met a NaN.
-template <typename Law, typename Floor, typename PerValue, typename Far>
+template <typename Law, typename Floor, typename PerValue, typename Far, typename Wide>
 WholeDistribution whole_range_by_floors(int n, int m, const std::vector<Law>& marg,
                                         const WholeDistribution& mins,
                                         const WholeDistribution& maxs, Floor floor,
-                                        PerValue per_value, bool logs, int far_cut, Far far) {
+                                        PerValue per_value, bool logs, int far_cut, Far far,
+                                        bool wide_reaches, Wide wide) {
   WholeDistribution w;
   const int N = n + 1;
   w.log_point.assign(static_cast<size_t>(N), -INFINITY);
@@ -204,9 +213,12 @@ WholeDistribution whole_range_by_floors(int n, int m, const std::vector<Law>& ma
       err[v - a].add(1.0, std::min(mins.log_point[a], maxs.log_point[v]));
     meter.add(n);
   }
+  auto certain = [](double lp, double e) {
+    return e == -INFINITY || (lp > -INFINITY && e <= std::log(0.5 * kPruneTolerance) + lp);
+  };
+  std::vector<int> open;  // the points not certified
   for (int d = 0; d <= n; ++d) {
     const double lp = sum[d].log();
-    const double allowed = std::log(0.5 * kPruneTolerance) + lp;
     const double e = log_add(err[d].log(), left_out(d));
     bool possible = true;
     if (lp == -INFINITY && e > -INFINITY) {
@@ -217,14 +229,65 @@ WholeDistribution whole_range_by_floors(int n, int m, const std::vector<Law>& ma
         if (mins.log_point[a] > -INFINITY && maxs.log_point[a + d] > -INFINITY)
           possible = range_pair_possible(n, slo, shi, a, a + d);
     }
-    if (e == -INFINITY || !possible || (lp > -INFINITY && e <= allowed)) {
+    if (!possible || certain(lp, e)) {
       w.log_point[d] = lp;
     } else if (!logs && std::exp(log_add(lp, e)) < DBL_MIN) {
       w.log_point[d] = lp;  // below the normal range: 0 or a subnormal
     } else {
-      w.log_point[d] = per_value(d);
-      ++w.fallbacks;
+      open.push_back(d);
     }
+  }
+  if (logs && wide_reaches && !open.empty()) {
+    // The open points again, from every floor whose terms are not negligible
+    // beside them (by the estimate), in the wider arithmetic; the others'
+    // terms bounded as above.
+    const int dmax = open.back();
+    std::vector<ScaledSum> sum2(static_cast<size_t>(N)), err2(static_cast<size_t>(N));
+    std::vector<char> again(static_cast<size_t>(N), 0);
+    for (int a : order) {
+      bool wanted = false;
+      for (int d : open) {
+        if (a + d > n) break;
+        const double t = std::min(mins.log_point[a], maxs.log_point[a + d]);
+        if (t > -INFINITY && t > est[d] + std::log(kPruneTolerance) - 12.0) {
+          wanted = true;
+          break;
+        }
+      }
+      meter.add(static_cast<long long>(open.size()));
+      if (!wanted) continue;
+      const int top = std::min(n, a + dmax);
+      for (int v = a; v <= top; ++v) point[v] = perr[v] = ScaledSum();
+      if (!wide(a, top, point, perr)) {
+        for (auto& v : w.log_point) v = NAN;
+        tails_from_points(w);
+        return w;
+      }
+      again[a] = 1;
+      for (int d : open) {
+        if (a + d > top) break;
+        sum2[d].add(point[a + d]);
+        err2[d].add(perr[a + d]);
+      }
+    }
+    std::vector<int> still;
+    for (int d : open) {
+      meter.add(n - d + 1);
+      ScaledSum rest;
+      for (int a = 0; a + d <= n && a <= amax; ++a) {
+        if (again[a] || mins.log_point[a] == -INFINITY) continue;
+        const double t = std::min(mins.log_point[a], maxs.log_point[a + d]);
+        if (t > -INFINITY) rest.add(1.0, t);
+      }
+      const double lp = sum2[d].log();
+      if (certain(lp, log_add(err2[d].log(), rest.log()))) w.log_point[d] = lp;
+      else still.push_back(d);
+    }
+    open.swap(still);
+  }
+  for (int d : open) {
+    w.log_point[d] = per_value(d);
+    ++w.fallbacks;
   }
   tails_from_points(w);
   return w;
@@ -239,7 +302,9 @@ WholeDistribution whole_range_by_floors(int n, int m, const std::vector<Law>& ma
                  std::vector<ScaledSum>&, std::vector<char>&) {
     return true;
   };
-  return whole_range_by_floors(n, m, marg, mins, maxs, floor, per_value, logs, 0, none);
+  auto narrow = [](int, int, std::vector<ScaledSum>&, std::vector<ScaledSum>&) { return true; };
+  return whole_range_by_floors(n, m, marg, mins, maxs, floor, per_value, logs, 0, none, false,
+                               narrow);
 }
 
 // The floors by slice sweeps: the sweep with floor a carries the running
