@@ -202,6 +202,11 @@ count far below the body share one pass: at \eqn{n = 10^4}{n = 1e4} over
 10 cells the table takes 5.6 s, 410 times one value (70 s before; 4
 January 2027).  Its cost grows about as \eqn{(n/m)^{1.6}}{(n/m)^1.6}
 times one value's, so at larger sizes it is taken only for many values.
+With logarithms its points below the double range come from the same
+floors in long double (where that type reaches further): 0.18 s at
+\eqn{n = 600} over 6 cells and 1.3 s at \eqn{n = 1000} over 10, 7 and 11
+times the table without (`bench/whole-distribution.R`, 4 January 2027),
+growing about as the cube of n.
 Quantiles start from an approximation of the distribution function (the
 counts treated as independent) and are steered by the values found, the
 secant of their logits close to the answer: three or four probes a
