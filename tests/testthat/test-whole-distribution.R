@@ -385,3 +385,22 @@ test_that("points far on the body's near side are found, however small", {
     expect_true(all(plain[!normal] < .Machine$double.xmin))
   }
 })
+
+test_that("single upper tails of the range over equal cells hold in every regime of floors", {
+  # One value at a time (over more than 10 cells even small n takes no
+  # table): P(range > d) as P(min < low) (the floors where no box holds the
+  # trials) plus the floors from low on, each by the number of cells above
+  # its box where at most 8 fit, else by four flags.  Against exact
+  # enumeration at n = 40, and against the table (the joint law of the
+  # extremes, another method) at n = 300, where some floors have 9 or 10
+  # cells above their box.
+  ex <- exact_stat(exact_law("multinom", rep(1, 12), 40), "range")
+  one <- vapply(0:40, function(d) prangemultinom(d, 40, rep(1, 12) / 12, lower.tail = FALSE), 0)
+  expect_rel(one, ex$upper, tol = 1e-12, label = "n = 40 over 12 cells")
+  n <- 300
+  p <- rep(1, 12) / 12
+  table <- prangemultinom(0:n, n, p, lower.tail = FALSE)
+  at <- c(3, 10, 25, 40, 60, 90, 150, 250)
+  one <- vapply(at, function(d) prangemultinom(d, n, p, lower.tail = FALSE), 0)
+  expect_lt(max(abs(one / table[at + 1] - 1)), 1e-12)
+})

@@ -38,6 +38,7 @@
 
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace tallyrank {
 
@@ -156,6 +157,94 @@ inline double flags_at(const FlagGroup& x, const FlagGroup& y, int want, int n, 
   return v;
 }
 
+// The most cells above the box for which the upper event is summed over
+// their number (equal_cells_range_upper_by_count).
+inline const int kFewAbove = 8;
+
+// The group of r cells, all of its rows (the doubling of the flags).
+inline FlagGroup power_flags(const FlagGroup& cell, int r, int states, int cap, double log_cut,
+                             WorkMeter& meter) {
+  FlagGroup acc;  // zero cells: sum 0, no flag
+  for (auto& row : acc.row) row = Row(cap, false, kDoublingRows);
+  acc.row[0].open(0, 0);
+  acc.row[0][0] = 1.0;
+  FlagGroup power = cell;
+  for (int bits = r; bits > 0; bits >>= 1) {
+    if (bits & 1) acc = combine_flags(acc, power, states, cap, log_cut, meter);
+    if (bits > 1) power = square_flags(power, states, cap, log_cut, meter);
+  }
+  return acc;
+}
+
+// The sum of a row's entries, as a log (-Inf for an empty row).
+inline double log_row_mass(const Row& x) {
+  double s = 0;
+  for (int j = x.lo(); j <= x.hi(); ++j) s += x[j];
+  return (s > 0) ? std::log(s) + x.scale : -INFINITY;
+}
+
+// The upper event of a floor by the number j of cells above the box.  With
+// min = k and max > k + d, j >= 1 cells lie above k + d and the other m - j
+// in [k, k + d] with some at k, so
+//   P(min = k, max > k + d) P(Poisson(n) = n)
+//       = sum_{j=1}^{J} C(m, j) sum_s O^j(s) L_{m-j}(n - s),
+// O the Poisson terms above k + d, L_r the flag-1 row of r cells in the
+// lower event's classes; j (k + d + 1) + (m - j) k <= n bounds j by J =
+// (n - m k) / (d + 1).  Near the body J is 1 to 3: L comes from the lower
+// event's narrow rows (two flags, not four) and O^j from J - 1 convolutions
+// of one cell's tail, each term read once at n, where the four flags of
+// the direct doubling carry every count above the box through every
+// combination (about 9 times the lower event's work at n = 600 over 6
+// cells).  A product of two rows, each short of its true mass by at most
+// its dropped bound, is short by at most dx M_y + M_x dy + dx dy (M the
+// masses found), which bounds the dropped mass of each term.
+inline double equal_cells_range_upper_by_count(int n, int m, int k, int d, int J, double log_cut,
+                                               double& dropped_log) {
+  const double lambda = static_cast<double>(n) / m;
+  const double log_norm = -neg_log_poisson(n, n);  // log P(Poisson(n) = n)
+  const double cut = log_cut + log_norm;
+  const int top = k + d;
+  WorkMeter meter;
+  FlagGroup cell;
+  for (auto& r : cell.row) r = Row(n, false, kDoublingRows);
+  cell.row[0] = poisson_segment(lambda, k + 1, top, n, cut, cell.dropped, meter);
+  cell.row[1] = poisson_segment(lambda, k, k, n, cut, cell.dropped, meter);
+  ScaledSum o_dropped;
+  const Row O = poisson_segment(lambda, top + 1, n, n, cut, o_dropped, meter);
+  // L[j]: the group of m - j cells; the largest sum read is n - (top + 1).
+  const int cap = n - (top + 1);
+  std::vector<FlagGroup> L(static_cast<size_t>(J) + 1);
+  L[J] = power_flags(cell, m - J, 2, cap, cut, meter);
+  for (int j = J - 1; j >= 1; --j) L[j] = combine_flags(L[j + 1], cell, 2, cap, cut, meter);
+  std::vector<Row> Oj(static_cast<size_t>(J) + 1);
+  std::vector<ScaledSum> od(static_cast<size_t>(J) + 1);
+  Oj[1] = O;
+  od[1] = o_dropped;
+  for (int j = 2; j <= J; ++j) {
+    Oj[j] = convolve(Oj[j - 1], O, n - (m - j) * k, meter);
+    od[j] = od[j - 1];
+    od[j].add(o_dropped);
+    tidy(Oj[j], cut, od[j]);
+  }
+  double unit = -INFINITY;
+  for (int j = 1; j <= J; ++j)
+    if (!Oj[j].empty() && !L[j].row[1].empty())
+      unit = std::max(unit, Oj[j].scale + L[j].row[1].scale);
+  ScaledSum dropped;
+  double v = 0;
+  for (int j = 1; j <= J; ++j) {
+    const double lc = std::lgamma(m + 1.0) - std::lgamma(j + 1.0) - std::lgamma(m - j + 1.0);
+    const double dx = od[j].log(), dy = L[j].dropped.log();
+    const double mx = log_row_mass(Oj[j]), my = log_row_mass(L[j].row[1]);
+    dropped.add(1.0, lc + dx + log_add(my, dy));
+    dropped.add(1.0, lc + log_add(mx, dx) + dy);
+    if (unit > -INFINITY) v += std::exp(lc) * convolve_at(Oj[j], L[j].row[1], n, unit);
+  }
+  dropped_log = dropped.log() - log_norm;
+  if (std::isnan(v)) return NAN;
+  return (v > 0) ? std::log(v) + unit - log_norm : -INFINITY;
+}
+
 // The point P(min = k, max = k + d) takes the classes G: k < count < k + d,
 // E: count = k and, in the place of O, T: count = k + d, both flags wanted
 // (for d = 0, E alone).
@@ -163,9 +252,17 @@ inline double flags_at(const FlagGroup& x, const FlagGroup& y, int want, int n, 
 // log P(min = k and range <= d, > d or = d) for n trials over m equal cells, 0 <= k <=
 // n / m.  `log_cut` is relative to P(Poisson(n) = n); the bound on the
 // dropped mass, on the same scale as the result, comes back through
-// `dropped_log`.
+// `dropped_log`.  The upper event takes the sum over the cells above the
+// box where at most kFewAbove of them fit.
+
 inline double equal_cells_range_floor(int n, int m, int k, int d, RangeEvent event,
                                       double log_cut, double& dropped_log) {
+  if (event == RangeEvent::upper) {
+    const int64_t J = (static_cast<int64_t>(n) - static_cast<int64_t>(m) * k) / (d + 1);
+    if (J >= 1 && J <= kFewAbove && J < m)
+      return equal_cells_range_upper_by_count(n, m, k, d, static_cast<int>(J), log_cut,
+                                              dropped_log);
+  }
   const double lambda = static_cast<double>(n) / m;
   const double log_norm = -neg_log_poisson(n, n);  // log P(Poisson(n) = n)
   const double cut = log_cut + log_norm;
@@ -229,11 +326,35 @@ inline auto equal_cells_range_term(int n, int m, int d, RangeEvent event) {
 // log P(range <= d), P(range > d) or P(range = d) over m equal cells: the
 // floors summed in the order of their bounds, as the sweep's are
 // (log_sum_over_min), each by doubling.
+//
+// Below the lowest floor of the lower event, low, no box [k, k + d] holds
+// the trials, so there the upper event is min = k, and those floors
+// together are P(min < low), one tail of the smallest count (one doubling
+// in the place of a floor's each): P(range > d) = P(min < low) + the
+// floors from low on, two sums of positive terms, each certified.  The
+// first is skipped where m times a Chernoff bound on P(N_1 < low) puts it
+// below e^-30 of the tolerance beside the second; a result below e^-600
+// is left to the caller, as the floors' are.
 template <typename Model>
 double log_equal_cells_range(int n, const Model& model, int d, RangeEvent event) {
   const int m = model.cells();
   int klo, khi;
   range_floors(n, m, d, event, klo, khi);
+  if (event == RangeEvent::upper) {
+    int low, high;
+    range_floors(n, m, d, RangeEvent::lower, low, high);
+    if (low > klo) {
+      const double rest =
+          log_sum_over_min(n, model, equal_cells_range_term(n, m, d, event), low, khi);
+      if (std::isnan(rest)) return rest;
+      const double bound = std::log(static_cast<double>(m)) +
+                           log_chernoff(n, 1.0 / m, low - 1, true);
+      if (bound < rest + std::log(precision().tolerance) - 30.0) return rest;
+      const double head = log_equal_cells_tail(n, m, low, n, true);
+      if (std::isnan(head) || head < -600.0) return NAN;
+      return log_add(head, rest);
+    }
+  }
   return log_sum_over_min(n, model, equal_cells_range_term(n, m, d, event), klo, khi);
 }
 

@@ -129,6 +129,8 @@ class EqualRangePairs {
   }
 
  private:
+  static double log_of(double v) { return std::log(v); }
+  static double log_of(long double v) { return ld_log(v); }
   // y[q] += x w[q] for q < len.
   static void scaled_add(double* y, const double* w, double x, int len) { add_scaled(y, w, x, len); }
   static void scaled_add(long double* y, const long double* w, long double x, int len) {
@@ -146,7 +148,10 @@ class EqualRangePairs {
     const int S = n - m * a;  // the trials above the floor in every cell
     const T ta = t[a];
     WorkMeter meter;
-    if (S == 0) value[0] = std::pow(ta, m);  // every count at a
+    if (S == 0) {  // every count at a
+      value[0] = 1;
+      for (int i = 0; i < m; ++i) value[0] *= ta;
+    }
     // Rows r = 0..m-2: row r holds A_r at s = lo_r + q, lo_r = r (a + 1).
     const int last = std::min(top, n - (m - 1) * a);
     if (last <= a) {
@@ -551,7 +556,7 @@ class EqualRangePairs {
     t_.assign(static_cast<size_t>(n) + 1, 0.0);
     wide_t_.assign(static_cast<size_t>(n) + 1, 0.0L);
     for (int c = 0; c <= top; ++c) {
-      wide_t_[c] = std::ldexp(w[c], f_bits_);
+      wide_t_[c] = ld_ldexp(w[c], f_bits_);
       t_[c] = static_cast<double>(wide_t_[c]);
     }
     // Binomial coefficients C(r, u), r <= m, as doubles (exact: m is small).
@@ -647,7 +652,7 @@ class EqualRangePairs {
     // The underflows, in units of K / F^m times the format's smallest step.
     double uf = 0;
     for (int r = 0; r <= m_; ++r) uf += ops[r] * reach_[r];
-    const double log_step = static_cast<double>(std::log(std::numeric_limits<T>::denorm_min()));
+    const double log_step = log_of(std::numeric_limits<T>::denorm_min());
     const T ta = t[a];
     for (int v = a; v <= top; ++v) {
       const T x = value[v - a];
@@ -656,9 +661,9 @@ class EqualRangePairs {
         if (y >= DBL_MIN) point[v].add(y, log_unit_);
         else point[v].add(static_cast<double>(x), log_unit_ + shift_ * kLn2);
       } else if (x > 0) {
-        int e = 0;
-        const double mant = static_cast<double>(std::frexp(x, &e));
-        point[v].add(mant, log_unit_ + (shift_ + e) * kLn2);
+        long long e = 0;
+        const double mant = static_cast<double>(ld_frexp(x, e));
+        point[v].add(mant, log_unit_ + (shift_ + static_cast<double>(e)) * kLn2);
       }
       err[v].add(uf, log_unit_ + shift_ * kLn2 + log_step);
       if (!(ta > 0) || !(t[v] > 0)) err[v].add_log(bound(v));
