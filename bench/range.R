@@ -93,6 +93,24 @@ for (a in c(50, 5))
       whole_of(function(x, s) drangedirmnom(x, s, rep(a, 10)),
                function(x, s, l) prangedirmnom(x, s, rep(a, 10), lower.tail = l)), base)
 
+# Both tails far from the median, where the upper tail is small and is its
+# own sum (not 1 minus the lower one): at the values where it is about 1e-3
+# and 1e-8, equal cells, against one P(max <= x) at the median.
+for (cs in list(c(600, 6), c(1e4, 10))) {
+  n <- cs[1]
+  p <- rep(1, cs[2]) / cs[2]
+  lab <- sprintf("n=%g, m=%d, equal, far", n, cs[2])
+  x <- qmaxmultinom(0.5, n, p)
+  base <- timed(for (i in 1:10) pmaxmultinom(x, n, p)) / 10
+  add(lab, sprintf("pmaxmultinom(%d) (one value)", x), base, base)
+  for (u in c(1e-3, 1e-8)) {
+    d <- qrangemultinom(u, n, p, lower.tail = FALSE)
+    add(lab, sprintf("prangemultinom(%d) lower", d), timed(prangemultinom(d, n, p)), base)
+    add(lab, sprintf("prangemultinom(%d) upper (%.0e)", d, u),
+        timed(prangemultinom(d, n, p, lower.tail = FALSE)), base)
+  }
+}
+
 # A batch of tests: 2000 rows of 550 to 650 trials over 6 equal cells, the
 # range's p-values against the largest count's.
 sizes_b <- sample(550:650, 2000, replace = TRUE)
