@@ -128,7 +128,10 @@ the one a call on that row alone gives, to the last bit.  Rows of one
 distribution that share an observed value share its tail too: 10,000 tests
 of about 1000 trials (41 distinct sizes) over 20 unequal cells took 39 s as
 one batch, 3.9 ms a test, against 37 ms for a single call (a shared
-two-core machine, `bench/batch.R`).
+two-core machine, `bench/batch.R`).  2000 tests of the range at 550 to 650
+trials over 6 equal cells took 0.42 s, 3.9 times the same batch for the
+largest count (`bench/range.R`, medians of 3 runs, a two-core machine, 4
+January 2027).
 }
 
 \section{Progress and parallel evaluation}{

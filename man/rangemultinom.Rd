@@ -146,7 +146,13 @@ upper tails cost about the same as lower tails (`bench/tails.R`).  The
 range sums such sweeps (over equal cells, doublings) over the values of
 the smallest count that matter; an upper tail above about 1/4 is 1 minus
 the lower tail, which is the cheaper one, so both tails cost the same
-near the median.  Over unequal cells, the cells that can be neither the
+near the median.  Over equal cells a small upper tail takes the values of
+the smallest count at which no box holds the trials as one tail of the
+smallest count, and those with few cells above their box (at most 8) by
+the number of such cells: at \eqn{n = 10^4}{n = 1e4} over 10 cells the
+upper tail near \eqn{10^{-3}}{1e-3} took 0.088 s and near
+\eqn{10^{-8}}{1e-8} 0.22 s, about twice the lower tail at the same value
+(`bench/range.R`, 4 January 2027).  Over unequal cells, the cells that can be neither the
 smallest nor the largest count but with a chance far below the accuracy
 asked (by a Chernoff bound on crossing the smallest or the largest cell,
 counted in the certified error) are swept as one cell; and where at most

@@ -36,6 +36,7 @@
 #include "top_sum_ascending.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -674,7 +675,11 @@ inline double doubling_log_tail(const Distribution& d, int k, bool upper) {
 inline double doubling_log_range(const Distribution& d, int k, RangeEvent event) {
   const int m = d.cells();
   if (d.model != ModelKind::multinomial || m < 2 || !equal_cells(d.params)) return NAN;
-  const double v = log_equal_cells_range(d.n, multinomial_model(d.params), k, event);
+  // The approximation's upper tail, 1 minus its lower one, is 0 below
+  // about 1e-16: there the tail is taken as that small.
+  double guess = (event == RangeEvent::upper) ? log_range_guess(d, k, event) : NAN;
+  if (guess == -INFINITY) guess = std::log(DBL_EPSILON / 2);
+  const double v = log_equal_cells_range(d.n, multinomial_model(d.params), k, event, guess);
   return (v < -600.0) ? NAN : v;
 }
 

@@ -186,7 +186,8 @@ double log_min_tail(int n, const Model& model, int c, bool upper) {
 // `extra(log_cut)` is the log of a bound on an error the terms make together
 // beyond their own dropped mass (range_merged.h), counted with it.
 template <typename Term, typename Extra>
-double log_sum_in_order(std::vector<std::pair<double, int>> order, Term term, Extra extra) {
+double log_sum_in_order(std::vector<std::pair<double, int>> order, Term term, Extra extra,
+                        double first_log_cut = kFirstLogCut) {
   // The comparisons are charged to the meter, so that sorting a long list
   // stays interruptible (a throw from the comparator leaves the list valid
   // and frees the sort's buffer).
@@ -218,7 +219,7 @@ double log_sum_in_order(std::vector<std::pair<double, int>> order, Term term, Ex
     pruned = log_add(gone.log(), extra(log_cut));
     lost = under.log();
     return total.log();
-  });
+  }, first_log_cut);
 }
 
 inline double no_extra(double) { return -INFINITY; }
@@ -247,7 +248,7 @@ double log_sum_in_order(std::vector<std::pair<double, int>> order, Term term) {
 // outside are 0: for the range's events the counts must fit the box).
 template <typename Model, typename Term, typename Extra = double (*)(double)>
 double log_sum_over_min(int n, const Model& model, Term term, int klo = 0, int khi = INT_MAX,
-                        Extra extra = no_extra) {
+                        Extra extra = no_extra, double first_log_cut = kFirstLogCut) {
   const int m = model.cells();
   const int kmax = std::min(n / m, khi);
   klo = std::max(klo, 0);
@@ -272,7 +273,7 @@ double log_sum_over_min(int n, const Model& model, Term term, int klo = 0, int k
     }
     order.push_back({std::min(std::log(below), above), k});
   }
-  return log_sum_in_order(order, term, extra);
+  return log_sum_in_order(order, term, extra, first_log_cut);
 }
 
 // The terms of the range's tails and point probabilities, per value k of the

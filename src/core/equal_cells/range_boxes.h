@@ -158,7 +158,11 @@ inline double flags_at(const FlagGroup& x, const FlagGroup& y, int want, int n, 
 }
 
 // The most cells above the box for which the upper event is summed over
-// their number (equal_cells_range_upper_by_count).
+// their number (equal_cells_range_upper_by_count): up to 8 that sum cost
+// less than the four flags (at n = 1e4 over 10 cells, a tail near 1e-8:
+// 0.49 s with the sum up to 8, 0.66 s up to 3, 0.84 s with four flags
+// throughout); over 100 cells, where J reaches 30, summing for every J took
+// 4.7 times as long as the four flags.
 inline const int kFewAbove = 8;
 
 // The group of r cells, all of its rows (the doubling of the flags).
@@ -232,13 +236,15 @@ inline double equal_cells_range_upper_by_count(int n, int m, int k, int d, int J
       unit = std::max(unit, Oj[j].scale + L[j].row[1].scale);
   ScaledSum dropped;
   double v = 0;
+  double choose = 1;  // C(m, j): j C(m, j) is a whole number, exact below 2^53
   for (int j = 1; j <= J; ++j) {
-    const double lc = std::lgamma(m + 1.0) - std::lgamma(j + 1.0) - std::lgamma(m - j + 1.0);
+    choose = choose * (m - j + 1) / j;
+    const double lc = std::log(choose);
     const double dx = od[j].log(), dy = L[j].dropped.log();
     const double mx = log_row_mass(Oj[j]), my = log_row_mass(L[j].row[1]);
     dropped.add(1.0, lc + dx + log_add(my, dy));
     dropped.add(1.0, lc + log_add(mx, dx) + dy);
-    if (unit > -INFINITY) v += std::exp(lc) * convolve_at(Oj[j], L[j].row[1], n, unit);
+    if (unit > -INFINITY) v += choose * convolve_at(Oj[j], L[j].row[1], n, unit);
   }
   dropped_log = dropped.log() - log_norm;
   if (std::isnan(v)) return NAN;
@@ -254,7 +260,6 @@ inline double equal_cells_range_upper_by_count(int n, int m, int k, int d, int J
 // dropped mass, on the same scale as the result, comes back through
 // `dropped_log`.  The upper event takes the sum over the cells above the
 // box where at most kFewAbove of them fit.
-
 inline double equal_cells_range_floor(int n, int m, int k, int d, RangeEvent event,
                                       double log_cut, double& dropped_log) {
   if (event == RangeEvent::upper) {
@@ -334,18 +339,26 @@ inline auto equal_cells_range_term(int n, int m, int d, RangeEvent event) {
 // floors from low on, two sums of positive terms, each certified.  The
 // first is skipped where m times a Chernoff bound on P(N_1 < low) puts it
 // below e^-30 of the tolerance beside the second; a result below e^-600
-// is left to the caller, as the floors' are.
+// is left to the caller, as the floors' are.  `log_guess`, a rough value of
+// an upper tail (NaN: none), sets the first cut where the result needs it,
+// so that a small tail takes one round of its floors, not two (the dropped
+// bound comes out about 7 + log m above the cut: 16 at m = 100).
 template <typename Model>
-double log_equal_cells_range(int n, const Model& model, int d, RangeEvent event) {
+double log_equal_cells_range(int n, const Model& model, int d, RangeEvent event,
+                             double log_guess = NAN) {
   const int m = model.cells();
   int klo, khi;
   range_floors(n, m, d, event, klo, khi);
+  double first = kFirstLogCut;
+  if (event == RangeEvent::upper && std::isfinite(log_guess))
+    first = std::min(first, log_guess + std::log(precision().tolerance / 2) - 12.0 -
+                                std::log(static_cast<double>(m)));
   if (event == RangeEvent::upper) {
     int low, high;
     range_floors(n, m, d, RangeEvent::lower, low, high);
     if (low > klo) {
-      const double rest =
-          log_sum_over_min(n, model, equal_cells_range_term(n, m, d, event), low, khi);
+      const double rest = log_sum_over_min(n, model, equal_cells_range_term(n, m, d, event), low,
+                                           khi, no_extra, first);
       if (std::isnan(rest)) return rest;
       const double bound = std::log(static_cast<double>(m)) +
                            log_chernoff(n, 1.0 / m, low - 1, true);
@@ -355,7 +368,8 @@ double log_equal_cells_range(int n, const Model& model, int d, RangeEvent event)
       return log_add(head, rest);
     }
   }
-  return log_sum_over_min(n, model, equal_cells_range_term(n, m, d, event), klo, khi);
+  return log_sum_over_min(n, model, equal_cells_range_term(n, m, d, event), klo, khi, no_extra,
+                          first);
 }
 
 }  // namespace tallyrank

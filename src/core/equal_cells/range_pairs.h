@@ -131,10 +131,14 @@ class EqualRangePairs {
  private:
   static double log_of(double v) { return std::log(v); }
   static double log_of(long double v) { return ld_log(v); }
-  // y[q] += x w[q] for q < len.
-  static void scaled_add(double* y, const double* w, double x, int len) { add_scaled(y, w, x, len); }
-  static void scaled_add(long double* y, const long double* w, long double x, int len) {
-    for (int q = 0; q < len; ++q) y[q] += x * w[q];
+  // y[q] += x w[q] for q < len (add_scaled in double).
+  template <typename T>
+  static void scaled_add(T* y, const T* w, T x, int len) {
+    if constexpr (std::is_same<T, double>::value) {
+      add_scaled(y, w, x, len);
+    } else {
+      for (int q = 0; q < len; ++q) y[q] += x * w[q];
+    }
   }
 
   // floor() in the arithmetic T, over the terms t (t_ or wide_t_).
