@@ -165,13 +165,19 @@ inline double flags_at(const FlagGroup& x, const FlagGroup& y, int want, int n, 
 // 4.7 times as long as the four flags.
 inline const int kFewAbove = 8;
 
-// The group of r cells, all of its rows (the doubling of the flags).
-inline FlagGroup power_flags(const FlagGroup& cell, int r, int states, int cap, double log_cut,
-                             WorkMeter& meter) {
-  FlagGroup acc;  // zero cells: sum 0, no flag
+// The group of no cells: sum 0, no flag.
+inline FlagGroup no_cells(int cap) {
+  FlagGroup acc;
   for (auto& row : acc.row) row = Row(cap, false, kDoublingRows);
   acc.row[0].open(0, 0);
   acc.row[0][0] = 1.0;
+  return acc;
+}
+
+// The group of r cells, all of its rows (the doubling of the flags).
+inline FlagGroup power_flags(const FlagGroup& cell, int r, int states, int cap, double log_cut,
+                             WorkMeter& meter) {
+  FlagGroup acc = no_cells(cap);
   FlagGroup power = cell;
   for (int bits = r; bits > 0; bits >>= 1) {
     if (bits & 1) acc = combine_flags(acc, power, states, cap, log_cut, meter);
@@ -285,10 +291,7 @@ inline double equal_cells_range_floor(int n, int m, int k, int d, RangeEvent eve
     cell.row[2] = poisson_segment(lambda, top + 1, n, n, cut, cell.dropped, meter);
   else if (two_flags)
     cell.row[2] = poisson_segment(lambda, top, top, n, cut, cell.dropped, meter);
-  FlagGroup acc;  // zero cells: sum 0, no flag
-  for (auto& r : acc.row) r = Row(n, false, kDoublingRows);
-  acc.row[0].open(0, 0);
-  acc.row[0][0] = 1.0;
+  FlagGroup acc = no_cells(n);
   FlagGroup power = cell;
   for (int bits = m; bits > 0; bits >>= 1) {
     if (bits == 1) {

@@ -110,18 +110,20 @@ WholeDistribution whole_range_by_floors(int n, int m, const std::vector<Law>& ma
   int amax = 0;
   for (int a = 0; a <= n; ++a)
     if (mins.log_point[a] > -INFINITY) amax = a;
-  // Bound on the terms of the floors not taken (all of them: `ub`), per d.
+  // Bound on the terms of the floors a with `out(a)`, per d.
   WorkMeter meter;
-  auto left_out = [&](int d) {
+  auto bound_of = [&](int d, auto out) {
     meter.add(n - d + 1);
     ScaledSum b;
     for (int a = 0; a + d <= n && a <= amax; ++a) {
-      if (taken[a] || mins.log_point[a] == -INFINITY) continue;
+      if (!out(a) || mins.log_point[a] == -INFINITY) continue;
       const double t = std::min(mins.log_point[a], maxs.log_point[a + d]);
       if (t > -INFINITY) b.add(1.0, t);
     }
     return b.log();
   };
+  // ... of the floors not taken (all of them: `ub`).
+  auto left_out = [&](int d) { return bound_of(d, [&](int a) { return !taken[a]; }); };
   std::vector<double> ub(static_cast<size_t>(N)), est(static_cast<size_t>(N));
   for (int d = 0; d <= n; ++d) ub[d] = left_out(d);
   // An estimate of the range's points for the cuts: the extremes taken as
@@ -168,19 +170,8 @@ WholeDistribution whole_range_by_floors(int n, int m, const std::vector<Law>& ma
   if (far_lo < far_cut) {
     // The bound on the other floors' terms, per d.
     std::vector<double> rest(static_cast<size_t>(N), -INFINITY);
-    for (int d = 0; d <= n; ++d) {
-      ScaledSum b;
-      for (int a = far_cut; a + d <= n && a <= amax; ++a) {
-        const double t = std::min(mins.log_point[a], maxs.log_point[a + d]);
-        if (t > -INFINITY) b.add(1.0, t);
-      }
-      for (int a = 0; a < far_lo && a + d <= n; ++a) {
-        const double t = std::min(mins.log_point[a], maxs.log_point[a + d]);
-        if (t > -INFINITY) b.add(1.0, t);
-      }
-      rest[d] = b.log();
-      meter.add(n - d + 1);
-    }
+    for (int d = 0; d <= n; ++d)
+      rest[d] = bound_of(d, [&](int a) { return a >= far_cut || a < far_lo; });
     if (!far(far_lo, far_cut, far_top, rest, logs, sum, err, taken)) {
       for (auto& v : w.log_point) v = NAN;
       tails_from_points(w);
@@ -272,15 +263,9 @@ WholeDistribution whole_range_by_floors(int n, int m, const std::vector<Law>& ma
     }
     std::vector<int> still;
     for (int d : open) {
-      meter.add(n - d + 1);
-      ScaledSum rest;
-      for (int a = 0; a + d <= n && a <= amax; ++a) {
-        if (again[a] || mins.log_point[a] == -INFINITY) continue;
-        const double t = std::min(mins.log_point[a], maxs.log_point[a + d]);
-        if (t > -INFINITY) rest.add(1.0, t);
-      }
+      const double rest = bound_of(d, [&](int a) { return !again[a]; });
       const double lp = sum2[d].log();
-      if (certain(lp, log_add(err2[d].log(), rest.log()))) w.log_point[d] = lp;
+      if (certain(lp, log_add(err2[d].log(), rest))) w.log_point[d] = lp;
       else still.push_back(d);
     }
     open.swap(still);
